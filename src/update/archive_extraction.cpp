@@ -1,0 +1,119 @@
+#include "update/archive_extraction.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/os_error.h"
+#include "update/path_text.h"
+
+namespace tallowmere {
+namespace {
+
+struct ArchiveDeleter {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string archive_error(archive* reader) {
+  const char* text = archive_error_string(reader);
+  return std::string("invalid Zip archive: ") + (text != nullptr ? text : "unreadable entry");
+}
+
+// The entry's path as steps below the folder, or nullopt when it would leave the folder.
+std::optional<std::filesystem::path> relative_entry_path(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return std::nullopt;
+  // A drive ("C:") or a stream name has no place in a portable archive.
+  if (name.find(':') != std::string::npos) return std::nullopt;
+  std::filesystem::path relative;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = name.find_first_of("/\\", start);
+    const std::string step = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (step == "..") return std::nullopt;
+    if (!step.empty() && step != ".") relative /= step;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (relative.empty()) return std::nullopt;
+  return relative;
+}
+
+Status write_entry(archive* reader, const std::filesystem::path& target) {
+  std::error_code error;
+  std::filesystem::create_directories(target.parent_path(), error);
+  if (error)
+    return Status::failure(os_error_text(error.value()) + " at path " + quoted_path(target.parent_path()));
+  File file(std::fopen(target.c_str(), "wb"));
+  if (!file) return Status::failure(last_os_error_text() + " at path " + quoted_path(target));
+  const void* block = nullptr;
+  std::size_t size = 0;
+  la_int64_t offset = 0;
+  la_int64_t written = 0;
+  while (true) {
+    const int status = archive_read_data_block(reader, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK) return Status::failure(archive_error(reader));
+    // Sparse entries leave holes; fill them so the file matches the entry.
+    if (offset > written) {
+      if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
+        return Status::failure(last_os_error_text() + " at path " + quoted_path(target));
+      }
+    }
+    if (size > 0 && std::fwrite(block, 1, size, file.get()) != size) {
+      return Status::failure(last_os_error_text() + " at path " + quoted_path(target));
+    }
+    written = offset + static_cast<la_int64_t>(size);
+  }
+  std::FILE* raw = file.release();
+  if (std::fclose(raw) != 0) return Status::failure(last_os_error_text() + " at path " + quoted_path(target));
+  return success();
+}
+
+}  // namespace
+
+Status extract_zip_archive(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
+  ArchiveReader reader(archive_read_new());
+  if (!reader) return Status::failure(os_error_text(ENOMEM));
+  archive_read_support_format_zip(reader.get());
+  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return Status::failure(archive_error(reader.get()));
+  }
+  archive_entry* entry = nullptr;
+  while (true) {
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Status::failure(archive_error(reader.get()));
+    const char* raw_name = archive_entry_pathname(entry);
+    const std::string name = raw_name != nullptr ? raw_name : "";
+    const auto relative = relative_entry_path(name);
+    const auto type = archive_entry_filetype(entry);
+    if (!relative || (type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
+        archive_entry_symlink(entry) != nullptr) {
+      return Status::failure("invalid Zip archive: the entry \"" + name +
+                             "\" would be written outside its folder");
+    }
+    const std::filesystem::path target = folder / *relative;
+    if (type == AE_IFDIR) {
+      std::error_code error;
+      std::filesystem::create_directories(target, error);
+      if (error) return Status::failure(os_error_text(error.value()) + " at path " + quoted_path(target));
+      continue;
+    }
+    if (Status written = write_entry(reader.get(), target); !written) return written;
+  }
+  return success();
+}
+
+}  // namespace tallowmere

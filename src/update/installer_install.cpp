@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "base/utf8.h"
+#include "platform/installer_launch.h"
+#include "platform/os_error.h"
+#include "update/archive_extraction.h"
+#include "update/installer_command_line.h"
+#include "update/path_text.h"
+#include "update/release_file_kind.h"
+#include "update/update_folder.h"
+#include "update/updater.h"
+
+namespace tallowmere {
+namespace {
+
+struct Installer {
+  std::filesystem::path path;
+  bool is_package = false;  // a Windows Installer package rather than a program
+};
+
+// Deletes the installer file again unless the install got as far as starting it.
+class InstallerFileGuard {
+ public:
+  explicit InstallerFileGuard(std::filesystem::path path) : m_path(std::move(path)) {}
+  ~InstallerFileGuard() {
+    if (m_armed) {
+      std::error_code ignored;
+      std::filesystem::remove(m_path, ignored);
+    }
+  }
+  InstallerFileGuard(const InstallerFileGuard&) = delete;
+  InstallerFileGuard& operator=(const InstallerFileGuard&) = delete;
+  void keep() { m_armed = false; }
+
+ private:
+  std::filesystem::path m_path;
+  bool m_armed = true;
+};
+
+Status write_installer_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  if (file == nullptr) return Status::failure(last_os_error_text() + " at path " + quoted_path(path));
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    const int error = !written ? write_error : errno;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return Status::failure(os_error_text(error) + " at path " + quoted_path(path));
+  }
+  return success();
+}
+
+// The first file of the folder's listing, in name order, whose extension is exactly "exe" or "msi".
+std::optional<Installer> find_installer(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file(error)) names.push_back(entry.path());
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    if (name.extension() == ".exe") return Installer{name, false};
+    if (name.extension() == ".msi") return Installer{name, true};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> system_root() {
+  const char* value = std::getenv("SYSTEMROOT");
+  if (value == nullptr) return std::nullopt;
+  const std::string text = value;
+  if (replace_invalid_utf8(text) != text) return std::nullopt;
+  return text;
+}
+
+void end_process_after_install() {
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+Status install_release(const FoundRelease& release, std::span<const std::uint8_t> bytes) {
+  const ReleaseFileKind kind = recognise_release_file(bytes);
+  if (kind == ReleaseFileKind::unknown) return Status::failure("invalid updater binary format");
+
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (error) return Status::failure(os_error_text(error.value()));
+  const std::string& app = release.fixed.app_name;
+  auto folder = make_update_folder(temporary, app, release.version);
+  if (!folder) return Status::failure(folder.error());
+
+  Installer installer;
+  if (kind == ReleaseFileKind::zip_archive) {
+    if (Status extracted = extract_zip_archive(bytes, *folder); !extracted) return extracted;
+    auto found = find_installer(*folder);
+    if (!found) return Status::failure("binary for the current target not found in the archive");
+    installer = std::move(*found);
+  } else {
+    installer.is_package = kind == ReleaseFileKind::windows_installer_package;
+    installer.path =
+        *folder / (app + "-" + release.version + "-installer" + (installer.is_package ? ".msi" : ".exe"));
+    if (Status written = write_installer_file(installer.path, bytes); !written) return written;
+  }
+  InstallerFileGuard guard(installer.path);
+  // This build starts the installer itself, so it must be executable by its owner.
+  std::filesystem::permissions(installer.path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, error);
+  if (error) return Status::failure(os_error_text(error.value()) + " at path " + quoted_path(installer.path));
+
+  if (release.fixed.before_exit) release.fixed.before_exit();
+
+  const auto& settings = release.settings;
+  const auto& program_arguments = release.fixed.program_arguments;
+  const InstallerCommand command =
+      installer.is_package ? msi_installer_command(installer.path.string(), settings.install_mode,
+                                                   program_arguments, settings.installer_args, system_root())
+                           : nsis_installer_command(installer.path.string(), settings.install_mode,
+                                                    program_arguments, settings.installer_args);
+  if (Status started = launch_installer(command.program, command.arguments); !started) return started;
+
+  guard.keep();
+  if (release.fixed.end_process) {
+    release.fixed.end_process();
+  } else {
+    end_process_after_install();
+  }
+  return success();
+}
+
+}  // namespace tallowmere
