@@ -1,0 +1,45 @@
+#include "platform/launch_hand_over.h"
+
+#include "base/utf8.h"
+
+namespace tallowmere {
+namespace {
+
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  while (true) {
+    const auto end = text.find(separator);
+    pieces.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) return pieces;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+std::string encode_hand_over(const LaunchHandOver& hand_over) {
+  std::string data = hand_over.working_folder;
+  for (const auto& argument : hand_over.arguments) {
+    data.push_back('\0');
+    data.append(argument);
+  }
+  return data;
+}
+
+std::optional<LaunchHandOver> decode_hand_over(std::uint64_t kind, std::string_view data) {
+  char separator = '\0';
+  if (kind == PIPED_HAND_OVER_KIND) {
+    data = data.substr(0, data.find('\0'));
+    separator = '|';
+  } else if (kind != HAND_OVER_KIND) {
+    return std::nullopt;
+  }
+  // Replacement never yields the separators, so decoding before splitting splits the same pieces.
+  std::vector<std::string> pieces = split(replace_invalid_utf8(data), separator);
+  LaunchHandOver hand_over{std::move(pieces.front()), {}};
+  hand_over.arguments.assign(std::make_move_iterator(pieces.begin() + 1),
+                             std::make_move_iterator(pieces.end()));
+  return hand_over;
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,68 @@
+#include "platform/launch_hand_over.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace tallowmere {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(EncodeHandOver, PutsTheWorkingFolderFirstAndAZeroByteBeforeEachArgument) {
+  EXPECT_EQ(encode_hand_over({"/home/u", {"/usr/bin/tallowmere", "--open", "P", "R"}}),
+            "/home/u\0/usr/bin/tallowmere\0--open\0P\0R"s);
+  EXPECT_EQ(encode_hand_over({"", {}}), "");
+  EXPECT_EQ(encode_hand_over({"", {""}}), "\0"s);
+}
+
+struct DecodeCase {
+  const char* name;
+  std::uint64_t kind;
+  std::string data;
+  std::optional<LaunchHandOver> expected;
+};
+
+void PrintTo(const DecodeCase& decode_case, std::ostream* out) {
+  *out << decode_case.name;
+}
+
+class DecodeHandOver : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeHandOver, SplitsTheDataIntoFolderAndArguments) {
+  EXPECT_EQ(decode_hand_over(GetParam().kind, GetParam().data), GetParam().expected);
+}
+
+const DecodeCase DECODE_CASES[] = {
+    {"Launch", HAND_OVER_KIND, "F\0/bin/t\0--open\0P\0R"s,
+     LaunchHandOver{"F", {"/bin/t", "--open", "P", "R"}}},
+    {"PipeInsideAnArgument", HAND_OVER_KIND, "F\0/bin/t\0a|b"s, LaunchHandOver{"F", {"/bin/t", "a|b"}}},
+    {"EmptyPiecesKept", HAND_OVER_KIND, "\0\0x\0\0"s, LaunchHandOver{"", {"", "x", "", ""}}},
+    {"EmptyData", HAND_OVER_KIND, "", LaunchHandOver{"", {}}},
+    {"FolderOnly", HAND_OVER_KIND, "/home/u", LaunchHandOver{"/home/u", {}}},
+    {"IllFormedReplaced", HAND_OVER_KIND, "F\xff\0a\xe2\x82\0\xed\xa0\x80"s,
+     LaunchHandOver{"F\uFFFD", {"a\uFFFD", "\uFFFD\uFFFD\uFFFD"}}},
+    {"OverlongAndTooHighReplaced", HAND_OVER_KIND, "\xc0\xaf\0\xf4\x90\x80\x80\0\xe0\x80"s,
+     LaunchHandOver{"\uFFFD\uFFFD", {"\uFFFD\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD"}}},
+    {"WellFormedKept", HAND_OVER_KIND, "Ré\0日本\0\U0001F600"s, LaunchHandOver{"Ré", {"日本", "\U0001F600"}}},
+    {"Piped", PIPED_HAND_OVER_KIND, "F|a|b", LaunchHandOver{"F", {"a", "b"}}},
+    {"PipedStopsAtZero", PIPED_HAND_OVER_KIND, "F|a\0|b"s, LaunchHandOver{"F", {"a"}}},
+    {"PipedEmptyPieces", PIPED_HAND_OVER_KIND, "|a||", LaunchHandOver{"", {"a", "", ""}}},
+    {"PipedEmpty", PIPED_HAND_OVER_KIND, "\0F|a"s, LaunchHandOver{"", {}}},
+    {"PipedIllFormed", PIPED_HAND_OVER_KIND, "F\xe2|a", LaunchHandOver{"F\uFFFD", {"a"}}},
+    {"UnknownKind", 7, "F\0a"s, std::nullopt},
+    {"KindsDifferAboveLowBits", HAND_OVER_KIND + (std::uint64_t{1} << 32), "F", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DecodeHandOver, testing::ValuesIn(DECODE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandOverRoundTrip, GivesBackWhatWasEncoded) {
+  const LaunchHandOver launch{"/work/a b", {"/usr/bin/tallowmere", "--open", "x|y", "", "Ré", ""}};
+  EXPECT_EQ(decode_hand_over(HAND_OVER_KIND, encode_hand_over(launch)), launch);
+}
+
+}  // namespace
+}  // namespace tallowmere
