@@ -15,7 +15,7 @@ struct Error {
 // A value or an error text. std::expected is not available to g++ 12 in C++20 mode.
 template <class T>
 class [[nodiscard]] Result {
-public:
+ public:
   Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
@@ -34,7 +34,7 @@ public:
 
   const std::string& error() const { return std::get<1>(m_state).message; }
 
-private:
+ private:
   std::variant<T, Error> m_state;
 };
 
@@ -42,6 +42,8 @@ private:
 struct Done {};
 using Status = Result<Done>;
 
-inline Status success() { return Status(Done{}); }
+inline Status success() {
+  return Status(Done{});
+}
 
 }  // namespace tallowmere

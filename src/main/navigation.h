@@ -1,0 +1,22 @@
+#pragma once
+
+#include "base/url/url.h"
+#include "shell/application.h"
+
+namespace tallowmere {
+
+enum class NavigationVerdict { load, install_update, open_externally };
+
+// Viewer pages and built-in pages load; "tallowmere://update" asks for the update install; anything
+// else belongs to the system's default handler.
+NavigationVerdict judge_navigation(const Url& address);
+
+// The main window's navigation hook: acts on the verdict and answers load or cancel.
+NavigationDecision on_navigation(const AppHandle& app, const Url& address);
+
+// The main window's page-load hook: a viewer page that has finished loading learns the check status
+// and the version, then the last update announcement.
+void on_page_loaded(const AppHandle& app, const WebViewWindow& window, const Url& address,
+                    PageLoadEvent event);
+
+}  // namespace tallowmere

@@ -1,0 +1,99 @@
+#include "main/setup.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "main/navigation.h"
+#include "main/update_tasks.h"
+#include "main/viewer_thread.h"
+#include "shell/builtin_pages.h"
+#include "viewer/reports_probes.h"
+
+namespace tallowmere {
+
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_home() {
+  auto home = environment("HOME");
+  if (!home) return std::nullopt;
+  return std::filesystem::path(*home);
+}
+
+std::optional<std::filesystem::path> choose_reports_root(const std::optional<std::filesystem::path>& home) {
+  if (auto root = environment("TALLOWMERE_HOME"); root && !root->empty()) return std::filesystem::path(*root);
+  if (home) return *home / ".tallowmere";
+  return std::nullopt;
+}
+
+bool editor_present(bool has_report, const std::optional<std::filesystem::path>& reports_root,
+                    const std::optional<std::filesystem::path>& home) {
+  if (has_report) return false;
+  if (reports_root && path_is_folder(*reports_root / "engine")) return true;
+  if (!home) return false;
+  for (const auto editor : EDITOR_FOLDERS) {
+    auto listing = list_folder(*home / editor / "extensions");
+    if (listing && extension_installed_in(std::move(*listing))) return true;
+  }
+  return false;
+}
+
+std::string initialization_script(bool editor) {
+  return std::string("window.TALLOWMERE_EDITOR = ") + (editor ? "true" : "false") + ";";
+}
+
+WindowSettings main_window_settings(const AppHandle& app, bool has_report, bool editor) {
+  return WindowSettings{
+      .label = std::string(MAIN_WINDOW_LABEL),
+      .first_page = std::string(APP_ORIGIN) + (has_report ? "index.html" : "welcome.html"),
+      .title = "tallowmere",
+      .width = 1320,
+      .height = 860,
+      .min_width = 960,
+      .min_height = 600,
+      .initialization_script = initialization_script(editor),
+      .on_navigation = [app](const Url& address) { return on_navigation(app, address); },
+      .on_page_load = [app](const WebViewWindow& window, const Url& address,
+                            PageLoadEvent event) { on_page_loaded(app, window, address, event); },
+  };
+}
+
+std::optional<WebViewWindow> main_window(const AppHandle& app) {
+  return app.window(MAIN_WINDOW_LABEL);
+}
+
+Status setup_app(const AppHandle& app, std::optional<OpenArgs> open) {
+  const auto home = user_home();
+  const auto reports_root = choose_reports_root(home);
+  const bool has_report = (any_report_exists(reports_root) & 1) != 0;
+  const bool editor = editor_present(has_report, reports_root, home);
+
+  auto window = app.create_window(main_window_settings(app, has_report, editor));
+  if (!window) return Error{window.error()};
+
+  app.spawn([app] { check_for_update(app); });
+
+  ViewerLaunch launch{
+      .window = window.value(),
+      .app = app,
+      .reports_root = reports_root,
+      .home = home,
+      .open = std::move(open),
+      .wait_for_report = !has_report,
+  };
+  try {
+    std::thread(run_viewer, std::move(launch)).detach();
+  } catch (const std::system_error&) {
+    fail_fast("the viewer thread could not be started");
+  }
+  return success();
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/application.h"
+#include "viewer/open_args.h"
+
+namespace tallowmere {
+
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+// The editors' folders in the user profile folder, in probe order.
+inline constexpr std::array<std::string_view, 3> EDITOR_FOLDERS = {".vscode", ".vscode-insiders", ".cursor"};
+
+// The user profile folder as the environment gives it (HOME here): absent only when unset.
+std::optional<std::filesystem::path> user_home();
+
+// TALLOWMERE_HOME when set and not empty, else ".tallowmere" in `home`, else none.
+std::optional<std::filesystem::path> choose_reports_root(const std::optional<std::filesystem::path>& home);
+
+// Whether the engine's folder or an editor's copy of the extension is on this machine; only asked
+// when no report exists.
+bool editor_present(bool has_report, const std::optional<std::filesystem::path>& reports_root,
+                    const std::optional<std::filesystem::path>& home);
+
+std::string initialization_script(bool editor);
+
+// The main window's settings: the first page, title, sizes, script and hooks.
+WindowSettings main_window_settings(const AppHandle& app, bool has_report, bool editor);
+
+// The main window, while it is open.
+std::optional<WebViewWindow> main_window(const AppHandle& app);
+
+// Runs once when the event loop is ready: decides the first page, builds the main window, then
+// starts the update check and the viewer thread without waiting for either.
+Status setup_app(const AppHandle& app, std::optional<OpenArgs> open);
+
+}  // namespace tallowmere

@@ -1,0 +1,74 @@
+#include "shell/builtin_pages.h"
+
+#include "base/utf8.h"
+
+namespace tallowmere {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_value(text[i + 1]);
+      const int low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        bytes.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    bytes.push_back(text[i]);
+  }
+  return bytes;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+std::string page_key_for_request(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string decoded = replace_invalid_utf8(percent_decode(path));
+  std::string_view rest = decoded;
+  if (rest.empty()) return "/index.html";
+  if (rest.front() == '/') rest.remove_prefix(1);
+
+  std::string key;
+  while (true) {
+    const auto separator = rest.find_first_of("/\\");
+    const auto segment = rest.substr(0, separator);
+    if (!segment.empty() && segment != ".") {
+      key += '/';
+      key += segment;
+    }
+    if (separator == std::string_view::npos) break;
+    rest.remove_prefix(separator + 1);
+  }
+  return key;
+}
+
+std::optional<ServedPage> serve_builtin_page(const PageProvider& provider, std::string_view path) {
+  const std::string key = page_key_for_request(path);
+  for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    if (auto body = provider(candidate)) {
+      // Every page in the table is HTML but the logo.
+      const char* type = ends_with(candidate, ".svg") ? "image/svg+xml" : "text/html";
+      return ServedPage{std::move(*body), type};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,74 @@
+#include <glib.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "shell/main_thread.h"
+
+namespace tallowmere {
+
+namespace {
+
+std::thread::id main_thread_id;
+
+// One queue for every thread, drained by one idle source at a time, so the order of posting is the
+// order of running.
+struct PostedWork {
+  std::mutex mutex;
+  std::deque<std::function<void()>> queue;
+  bool scheduled = false;
+};
+
+PostedWork& posted_work() {
+  static auto* work = new PostedWork;  // lives until the process ends; never destroyed under a poster
+  return *work;
+}
+
+gboolean drain(gpointer) {
+  auto& posted = posted_work();
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(posted.mutex);
+    batch.swap(posted.queue);
+    posted.scheduled = false;
+  }
+  for (auto& work : batch) {
+    try {
+      work();
+    } catch (...) {
+      // Nothing may unwind into the event loop; posted work reports its own failures.
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void mark_main_thread() {
+  main_thread_id = std::this_thread::get_id();
+}
+
+bool on_main_thread() {
+  return std::this_thread::get_id() == main_thread_id;
+}
+
+void post_to_main_thread(std::function<void()> work) {
+  auto& posted = posted_work();
+  std::lock_guard lock(posted.mutex);
+  posted.queue.push_back(std::move(work));
+  if (!posted.scheduled) {
+    posted.scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
+  }
+}
+
+void run_on_main_thread(std::function<void()> work) {
+  if (on_main_thread()) {
+    work();
+  } else {
+    post_to_main_thread(std::move(work));
+  }
+}
+
+}  // namespace tallowmere

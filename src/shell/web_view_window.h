@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "base/url/url.h"
+
+namespace tallowmere {
+
+enum class NavigationDecision { load, cancel };
+enum class PageLoadEvent { started, finished };
+
+struct WindowCore;
+class WebViewWindow;
+
+// What a web-view window is built from. Sizes are logical (scale-independent) units.
+struct WindowSettings {
+  std::string label;
+  std::string first_page;  // an address under the built-in pages' origin
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  std::string initialization_script;  // runs at document start, top frame only, before the page's own
+  std::function<NavigationDecision(const Url&)> on_navigation;
+  std::function<void(const WebViewWindow&, const Url&, PageLoadEvent)> on_page_load;
+};
+
+// A handle of a window whose single content is a web view. Copies share the window; calls after the
+// window is gone do nothing. Callable from any thread: evaluations and navigations made off the main
+// thread are posted to the event loop and keep their order.
+class WebViewWindow {
+ public:
+  explicit WebViewWindow(std::shared_ptr<WindowCore> core) : m_core(std::move(core)) {}
+
+  const std::string& label() const;
+  bool is_open() const;
+
+  // Runs a script in whatever page is current when the web view gets it; not awaited, result dropped.
+  void evaluate(std::string script) const;
+  void navigate(std::string address) const;
+  void unminimize() const;
+  void focus() const;
+
+  // The address of the page shown, as the web view reports it (main thread only).
+  std::string current_address() const;
+
+  const std::shared_ptr<WindowCore>& core() const { return m_core; }
+
+ private:
+  std::shared_ptr<WindowCore> m_core;
+};
+
+}  // namespace tallowmere

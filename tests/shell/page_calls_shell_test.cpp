@@ -1,0 +1,96 @@
+// The web view's hooks and the order of page calls, in a real window.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <gtk/gtk.h>
+
+#include "web_view_harness.h"
+
+namespace tallowmere::testing {
+namespace {
+
+const char* const PROBE_PAGE = R"(<!doctype html><html><head><script>
+window.seenAtStart = typeof window.TALLOWMERE_EDITOR === "boolean" ? window.TALLOWMERE_EDITOR : "missing";
+window.calls = [];
+</script></head><body>
+<a id="out" href="https://example.invalid/outside">outside</a>
+<a id="update" href="tallowmere://update">update</a>
+</body></html>)";
+
+class PageCalls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { add_test_page("/probe.html", PROBE_PAGE); }
+};
+
+TEST_F(PageCalls, InitializationScriptRunsBeforeThePagesOwn) {
+  for (const bool editor : {true, false}) {
+    const auto page =
+        open_window("app://tallowmere.invalid/probe.html",
+                    std::string("window.TALLOWMERE_EDITOR = ") + (editor ? "true" : "false") + ";");
+    EXPECT_EQ(evaluate(page.window, "window.seenAtStart"), editor ? "true" : "false");
+    close_window(page.window);
+  }
+}
+
+TEST_F(PageCalls, CallsFromOtherThreadsKeepTheirOrder) {
+  const auto page = open_window("app://tallowmere.invalid/probe.html");
+  constexpr int calls_per_thread = 300;
+  std::thread first([&] {
+    for (int i = 0; i < calls_per_thread; ++i)
+      page.window.evaluate("window.calls.push('a" + std::to_string(i) + "')");
+  });
+  std::thread second([&] {
+    for (int i = 0; i < calls_per_thread; ++i)
+      page.window.evaluate("window.calls.push('b" + std::to_string(i) + "')");
+  });
+  first.join();
+  second.join();
+  ASSERT_TRUE(pump_until([&] { return evaluate(page.window, "window.calls.length") == "600"; }));
+
+  // Each thread's calls arrive in the order that thread made them.
+  EXPECT_EQ(
+      evaluate(page.window,
+               "['a','b'].every(t => { const n = window.calls.filter(c => c[0] === t).map(c => +c.slice(1));"
+               " return n.every((v, i) => v === i); })"),
+      "true");
+  close_window(page.window);
+}
+
+TEST_F(PageCalls, AMainThreadCallIsHandedOverAtOnce) {
+  const auto page = open_window("app://tallowmere.invalid/probe.html");
+  page.window.evaluate("window.calls.push('now')");
+  EXPECT_EQ(evaluate(page.window, "window.calls"), R"(["now"])");
+  close_window(page.window);
+}
+
+TEST_F(PageCalls, LinksAskTheGuardAndNewWindowsOpenNothing) {
+  const auto page = open_window("app://tallowmere.invalid/probe.html");
+  const auto before = page.navigations->size();
+  evaluate(page.window, "document.getElementById('out').click()");
+  evaluate(page.window, "document.getElementById('update').click()");
+  evaluate(page.window, "window.open('https://example.invalid/popup') === null");
+  ASSERT_TRUE(pump_until([&] { return page.navigations->size() >= before + 2; }));
+  EXPECT_EQ((*page.navigations)[before], "https://example.invalid/outside");
+  EXPECT_EQ((*page.navigations)[before + 1], "tallowmere://update");
+  pump_until([] { return false; }, 300);
+  // The guard cancelled both; the page stays, and no new window was made.
+  EXPECT_EQ(page.window.current_address(), "app://tallowmere.invalid/probe.html");
+  EXPECT_EQ(visible_toplevel_windows(), 1);
+  close_window(page.window);
+}
+
+TEST_F(PageCalls, CallsAfterTheWindowClosedDoNothing) {
+  const auto page = open_window("app://tallowmere.invalid/probe.html");
+  close_window(page.window);
+  EXPECT_FALSE(page.window.is_open());
+  page.window.evaluate("window.calls.push('late')");
+  page.window.navigate("app://tallowmere.invalid/index.html");
+  std::thread([&] { page.window.evaluate("window.calls.push('late')"); }).join();
+  EXPECT_TRUE(pump_until([] { return !g_main_context_pending(nullptr); }, 2000));
+  EXPECT_FALSE(test_app().window("test"));
+}
+
+}  // namespace
+}  // namespace tallowmere::testing

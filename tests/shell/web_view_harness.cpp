@@ -1,0 +1,140 @@
+#include "web_view_harness.h"
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <map>
+
+#include "config/page_table.h"
+#include "shell/app_core.h"
+
+namespace tallowmere::testing {
+
+namespace {
+
+std::map<std::string, std::string>& extra_pages() {
+  static std::map<std::string, std::string> pages;
+  return pages;
+}
+
+}  // namespace
+
+void add_test_page(std::string key, std::string html) {
+  extra_pages()[std::move(key)] = std::move(html);
+}
+
+AppHandle test_app() {
+  static std::optional<App> app;
+  if (!app) {
+    static const auto table = PageTable::built_in();
+    ShellConfig config{
+        .identifier = "com.tallowmere.desktop.test",
+        .version = "0.1.6",
+        .pages = [](std::string_view key) -> std::optional<std::vector<std::uint8_t>> {
+          if (auto found = extra_pages().find(std::string(key)); found != extra_pages().end()) {
+            return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
+          }
+          return table.page_for_path(key);
+        },
+        .default_window_icon = std::nullopt,
+    };
+    auto built = AppBuilder().build(std::move(config));
+    if (!built) ADD_FAILURE() << built.error();
+    app.emplace(std::move(built).value());
+  }
+  return app->handle();
+}
+
+bool pump_until(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(1000);
+  }
+  return true;
+}
+
+LoadedWindow open_window(const std::string& address, const std::string& initialization_script) {
+  auto navigations = std::make_shared<std::vector<std::string>>();
+  auto finished = std::make_shared<int>(0);
+  WindowSettings settings{
+      .label = "test",
+      .first_page = address,
+      .title = "tallowmere test",
+      .width = 1320,
+      .height = 860,
+      .min_width = 960,
+      .min_height = 600,
+      .initialization_script = initialization_script,
+      .on_navigation =
+          [navigations](const Url& url) {
+            navigations->push_back(url.href());
+            return url.scheme() == "app" ? NavigationDecision::load : NavigationDecision::cancel;
+          },
+      .on_page_load = [finished](const WebViewWindow&, const Url&,
+                                 PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
+  };
+  auto window = test_app().create_window(std::move(settings));
+  if (!window) {
+    ADD_FAILURE() << window.error();
+    std::abort();
+  }
+  EXPECT_TRUE(pump_until([&] { return *finished > 0; })) << "page did not load: " << address;
+  return LoadedWindow{window.value(), navigations, finished};
+}
+
+std::string evaluate(const WebViewWindow& window, const std::string& expression) {
+  struct Outcome {
+    bool done = false;
+    std::string json;
+  } outcome;
+  webkit_web_view_evaluate_javascript(
+      window.core()->view, ("JSON.stringify(" + expression + ")").c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto& outcome = *static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value != nullptr) {
+          char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_string(value);
+          outcome.json = text != nullptr ? text : "undefined";
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          outcome.json = std::string("error: ") + (error != nullptr ? error->message : "?");
+          if (error != nullptr) g_error_free(error);
+        }
+        outcome.done = true;
+      },
+      &outcome);
+  EXPECT_TRUE(pump_until([&] { return outcome.done; })) << expression;
+  return outcome.json;
+}
+
+}  // namespace tallowmere::testing
+
+namespace tallowmere::testing {
+
+void close_window(const WebViewWindow& window) {
+  if (window.core()->window != nullptr) gtk_widget_destroy(window.core()->window);
+  pump_until([] { return !g_main_context_pending(nullptr); }, 1000);
+}
+
+}  // namespace tallowmere::testing
+
+namespace tallowmere::testing {
+
+int visible_toplevel_windows() {
+  GList* windows = gtk_window_list_toplevels();
+  int count = 0;
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    count += gtk_widget_get_visible(GTK_WIDGET(window)) &&
+             gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL;
+  }
+  g_list_free(windows);
+  return count;
+}
+
+}  // namespace tallowmere::testing

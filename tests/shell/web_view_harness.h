@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/application.h"
+
+namespace tallowmere::testing {
+
+// One application per test program (the toolkit is initialised once), serving the built-in pages, or
+// extra test pages when a provider is given before the first use.
+AppHandle test_app();
+void add_test_page(std::string key, std::string html);
+
+// Runs the event loop until `done` holds or the time runs out; false on time-out.
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 15000);
+
+// A window whose page has finished loading; records every navigation the guard is asked about.
+struct LoadedWindow {
+  WebViewWindow window;
+  std::shared_ptr<std::vector<std::string>> navigations;
+  std::shared_ptr<int> finished_loads;
+};
+LoadedWindow open_window(const std::string& address, const std::string& initialization_script = "");
+
+// Evaluates an expression in the page and returns its value as JSON text.
+std::string evaluate(const WebViewWindow& window, const std::string& expression);
+
+}  // namespace tallowmere::testing
+
+namespace tallowmere::testing {
+
+// Destroys the window, as its close button would after the close request.
+void close_window(const WebViewWindow& window);
+
+}  // namespace tallowmere::testing
+
+namespace tallowmere::testing {
+
+// The number of top-level windows on screen.
+int visible_toplevel_windows();
+
+}  // namespace tallowmere::testing

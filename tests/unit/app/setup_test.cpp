@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "main/setup.h"
+
+namespace tallowmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : m_name(name) {
+    if (const char* old = getenv(name)) m_old = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (m_old) {
+      setenv(m_name, m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+TEST(Setup, ReportsRoot) {
+  const struct {
+    const char* tallowmere_home;
+    std::optional<fs::path> home;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {nullptr, fs::path("/home/u"), fs::path("/home/u/.tallowmere")},
+      {"", fs::path("/home/u"), fs::path("/home/u/.tallowmere")},
+      {"/data/reports", fs::path("/home/u"), fs::path("/data/reports")},
+      {"relative", std::nullopt, fs::path("relative")},
+      {nullptr, fs::path(""), fs::path(".tallowmere")},
+      {nullptr, std::nullopt, std::nullopt},
+  };
+  for (const auto& row : cases) {
+    ScopedVariable variable("TALLOWMERE_HOME", row.tallowmere_home);
+    EXPECT_EQ(choose_reports_root(row.home), row.expected)
+        << (row.tallowmere_home ? row.tallowmere_home : "unset");
+  }
+}
+
+class EditorProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_root = fs::temp_directory_path() / ("tallowmere-setup-" + std::to_string(getpid()));
+    fs::remove_all(m_root);
+    fs::create_directories(m_root / "home");
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  fs::path home() const { return m_root / "home"; }
+  fs::path reports() const { return home() / ".tallowmere"; }
+  void folder(const fs::path& path) const { fs::create_directories(path); }
+  void file(const fs::path& path) const {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+  }
+
+ private:
+  fs::path m_root;
+};
+
+TEST_F(EditorProbe, EngineFolderOrExtensionTurnsItOn) {
+  EXPECT_FALSE(editor_present(false, reports(), home()));
+  EXPECT_FALSE(editor_present(false, std::nullopt, std::nullopt));
+
+  file(reports() / "engine");  // a file of that name does not count
+  EXPECT_FALSE(editor_present(false, reports(), home()));
+
+  folder(home() / ".vscode");  // no extensions folder in it
+  folder(home() / ".cursor" / "extensions" / "Tallowmere.Tallowmere-1.4.0");
+  EXPECT_TRUE(editor_present(false, reports(), home()));
+  EXPECT_FALSE(editor_present(true, reports(), home()));
+  EXPECT_FALSE(editor_present(false, reports(), std::nullopt));
+
+  fs::remove(reports() / "engine");
+  folder(reports() / "engine");
+  EXPECT_TRUE(editor_present(false, reports(), std::nullopt));
+}
+
+TEST(Setup, InitializationScript) {
+  EXPECT_EQ(initialization_script(true), "window.TALLOWMERE_EDITOR = true;");
+  EXPECT_EQ(initialization_script(false), "window.TALLOWMERE_EDITOR = false;");
+}
+
+}  // namespace
+}  // namespace tallowmere
