@@ -60,7 +60,8 @@ class SingleInstance {
   int notify_fd() const;
 
   // Primary: runs `callback` for every waiting hand-over, oldest first, on the calling thread, then
-  // lets their senders go. Does nothing when none waits or for a secondary instance.
+  // lets their senders go. Does nothing when none waits or for a secondary instance. Call it from
+  // one thread only (the event loop's), whenever notify_fd() is readable.
   void dispatch_pending(const HandOverCallback& callback);
 
  private:

@@ -16,11 +16,14 @@ constexpr std::string_view TEMP_REPORT_SUFFIX = ".html";
 // Whether `is_hit` holds for any entry of the listing, in listing order, stopping at the first hit.
 template <class IsHit>
 bool any_entry(FolderListing listing, IsHit is_hit) {
+  const FolderListing end;
   std::error_code error;
-  for (const FolderListing end; listing != end; listing.increment(error)) {
+  while (listing != end) {
     if (is_hit(listing->path())) return true;
+    // A failed read ends the listing here; what was not read counts as no hit.
+    listing.increment(error);
+    if (error) return false;
   }
-  // A failed read ends the listing (the iterator becomes its end); it counts as no hit.
   return false;
 }
 
