@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -275,6 +276,38 @@ TEST_F(SingleInstanceTest, SilentPeerHoldsUpALaterLaunchOnlyBriefly) {
   EXPECT_EQ(received, std::vector<LaunchHandOver>{LAUNCH});
 }
 
+TEST_F(SingleInstanceTest, PeerOfAnotherUserIsDroppedUnanswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  SingleInstance primary = acquire_as(InstanceRole::primary);
+  // Open the way to the socket so that another user can reach it at all.
+  ::chmod(m_runtime.c_str(), 0711);
+  ::chmod(socket_path().c_str(), 0777);
+  const std::string bytes = frame(HAND_OVER_KIND, "F\0a"s);
+  const sockaddr_un address = address_of(socket_path());
+
+  // The child makes only system calls, as a child of a threaded process must.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+      ::_exit(12);
+    }
+    char answer = 0;
+    ::_exit(::recv(fd, &answer, 1, 0) == 1 ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 1x: the child could not send";
+
+  bool called = false;
+  primary.dispatch_pending([&](const LaunchHandOver&) { called = true; });
+  EXPECT_FALSE(called);
+}
+
 TEST_F(SingleInstanceTest, RuntimeFolderOpenToOthersIsRefused) {
   struct FolderCase {
     const char* name;
@@ -323,6 +356,18 @@ TEST(CurrentLaunchHandOver, ReadsTheWorkingFolderAndCleansTheArguments) {
   const auto launch = current_launch_hand_over({"/usr/bin/tallowmere", "--open", "x\xffy"});
   EXPECT_EQ(launch.working_folder, std::filesystem::current_path().string());
   EXPECT_EQ(launch.arguments, (std::vector<std::string>{"/usr/bin/tallowmere", "--open", "x\uFFFDy"}));
+}
+
+TEST(CurrentLaunchHandOver, SendsAnUnreadableWorkingFolderAsEmptyText) {
+  const auto before = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::path(testing::TempDir()) / "gone-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  ASSERT_EQ(::chdir(pattern.c_str()), 0);
+  ASSERT_EQ(::rmdir(pattern.c_str()), 0);
+  const auto launch = current_launch_hand_over({"/usr/bin/tallowmere"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(launch.working_folder, "");
+  EXPECT_EQ(launch.arguments, std::vector<std::string>{"/usr/bin/tallowmere"});
 }
 
 }  // namespace
