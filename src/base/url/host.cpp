@@ -106,7 +106,10 @@ Result<Host> parse_opaque_host(std::string_view input) {
 void append_ipv4(std::string& out, IPv4Address address) {
   // #concept-ipv4-serializer: four decimal numbers, most significant first.
   for (int shift = 24; shift >= 0; shift -= 8) {
-    out += std::to_string((address >> shift) & 0xFF);
+    const unsigned number = (address >> shift) & 0xFF;
+    if (number >= 100) out += static_cast<char>('0' + number / 100);
+    if (number >= 10) out += static_cast<char>('0' + number / 10 % 10);
+    out += static_cast<char>('0' + number % 10);
     if (shift != 0) out += '.';
   }
 }
@@ -312,13 +315,18 @@ Result<Host> parse_host(std::string_view input, HostKind kind) {
   // Step 2.
   if (kind == HostKind::Opaque) return parse_opaque_host(input);
   // Steps 4-6: percent-decode, read as UTF-8, then map through UTS #46.
-  std::string domain;
-  const std::string decoded = percent_decode(input);
-  if (decoded.size() == input.size() || is_ascii(decoded)) {
+  // The input is well-formed already; only decoded bytes can break that.
+  std::string decoded;
+  std::string well_formed;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
     domain = decoded;
-  } else {
-    domain.reserve(decoded.size() + 8);
-    append_well_formed_utf8(domain, decoded);
+    if (!is_ascii(decoded)) {
+      well_formed.reserve(decoded.size() + 8);
+      append_well_formed_utf8(well_formed, decoded);
+      domain = well_formed;
+    }
   }
   auto ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) return fail<Host>(ascii_domain.error());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <variant>
 
 #include "base/url/code_points.h"
 #include "base/url/failure_reasons.h"
@@ -77,6 +78,9 @@ std::string_view first_segment(std::string_view path) {
   return path.substr(0, path.find('/'));
 }
 
+// A file URL's host "localhost" means the local machine, which file URLs write as the empty host.
+enum class Localhost : std::uint8_t { Keep, AsEmptyHost };
+
 class BasicUrlParser {
  public:
   BasicUrlParser(std::string_view input, const Url* base) : m_base(base) { m_input = clean(input); }
@@ -134,7 +138,8 @@ class BasicUrlParser {
       out.append(bytes);
     }
   }
-  Status parse_host_into_url(HostKind kind, bool localhost_is_empty);
+  Status parse_host_into_url(HostKind kind, Localhost localhost);
+  HostKind host_kind() const { return m_special ? HostKind::Special : HostKind::Opaque; }
 
   std::string m_owned_input;
   std::string_view m_input;
@@ -154,31 +159,35 @@ class BasicUrlParser {
 std::string_view BasicUrlParser::clean(std::string_view input) {
   // Step 1: strip leading and trailing C0 controls and spaces. They are single bytes in UTF-8, so this
   // works on bytes.
-  while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front())))
+  const auto is_trimmed = [](char c) { return is_c0_control_or_space(static_cast<unsigned char>(c)); };
+  while (!input.empty() && is_trimmed(input.front()))
     input.remove_prefix(1);
-  while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back())))
+  while (!input.empty() && is_trimmed(input.back()))
     input.remove_suffix(1);
   // Steps 2-3: drop tabs and newlines. The text is decoded first so that a tab between two stray bytes
   // does not glue them into one code point.
-  bool has_tab_or_newline = false;
-  for (const char c : input)
-    has_tab_or_newline = has_tab_or_newline || is_ascii_tab_or_newline(static_cast<unsigned char>(c));
-  if (!has_tab_or_newline) return input;
+  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
   m_owned_input.reserve(input.size());
   for (std::size_t at = 0; at < input.size();) {
     const auto decoded = decode_utf8_at(input, at);
-    if (!is_ascii_tab_or_newline(decoded.code_point))
+    if (!is_ascii_tab_or_newline(decoded.code_point)) {
       append_code_point(m_owned_input, decoded.code_point, input.substr(at, decoded.length));
+    }
     at += decoded.length;
   }
   return m_owned_input;
 }
 
-Status BasicUrlParser::parse_host_into_url(HostKind kind, bool localhost_is_empty) {
+Status BasicUrlParser::parse_host_into_url(HostKind kind, Localhost localhost) {
   auto host = parse_host(m_buffer, kind);
   if (!host) return Status::failure(host.error());
-  std::string text = serialize_host(host.value());
-  if (localhost_is_empty && text == "localhost") text.clear();
+  std::string text;
+  if (auto* domain = std::get_if<HostText>(&host.value())) {
+    text = std::move(domain->text);
+  } else {
+    append_serialized_host(text, host.value());
+  }
+  if (localhost == Localhost::AsEmptyHost && text == "localhost") text.clear();
   m_url.host = std::move(text);
   m_buffer.clear();
   return success();
@@ -352,17 +361,13 @@ Result<Url> BasicUrlParser::run() {
       case State::Host:  // #host-state
         if (c == ':' && !m_inside_brackets) {
           if (m_buffer.empty()) return failure(EMPTY_HOST);
-          if (auto parsed = parse_host_into_url(m_special ? HostKind::Special : HostKind::Opaque, false);
-              !parsed) {
+          if (auto parsed = parse_host_into_url(host_kind(), Localhost::Keep); !parsed)
             return failure(parsed.error());
-          }
           m_state = State::Port;
         } else if (c == END || c == '/' || c == '?' || c == '#' || (m_special && c == '\\')) {
           if (m_special && m_buffer.empty()) return failure(EMPTY_HOST);
-          if (auto parsed = parse_host_into_url(m_special ? HostKind::Special : HostKind::Opaque, false);
-              !parsed) {
+          if (auto parsed = parse_host_into_url(host_kind(), Localhost::Keep); !parsed)
             return failure(parsed.error());
-          }
           m_state = State::PathStart;
           reprocess = true;
         } else {
@@ -452,7 +457,7 @@ Result<Url> BasicUrlParser::run() {
             m_url.host.emplace();
             m_state = State::PathStart;
           } else {
-            if (auto parsed = parse_host_into_url(HostKind::Special, true); !parsed)
+            if (auto parsed = parse_host_into_url(HostKind::Special, Localhost::AsEmptyHost); !parsed)
               return failure(parsed.error());
             m_state = State::PathStart;
           }
