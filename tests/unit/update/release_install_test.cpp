@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "unit/update/update_test_support.h"
+#include "update/archive_extraction.h"
+#include "update/updater.h"
+
+namespace tallowmere {
+namespace {
+
+using test::bytes_of;
+
+// Points the user's temporary folder at a fresh test folder for the duration of a test.
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("TMPDIR", m_temp.path().c_str(), 1); }
+  void TearDown() override { unsetenv("TMPDIR"); }
+
+  FoundRelease release(std::vector<std::string> program_arguments = {"/opt/tallowmere/tallowmere"}) {
+    FoundRelease found;
+    found.version = "0.2.0";
+    found.parsed_version = *parse_semantic_version("0.2.0");
+    found.settings.install_mode = InstallMode::passive;
+    found.fixed.app_name = "tallowmere";
+    found.fixed.os_word = "windows";
+    found.fixed.arch_word = "x86_64";
+    found.fixed.installer_kind = "nsis";
+    found.fixed.program_arguments = std::move(program_arguments);
+    found.fixed.before_exit = [this] { ++m_before_exit_calls; };
+    found.fixed.end_process = [this] { ++m_end_calls; };
+    return found;
+  }
+
+  // Every path below the temporary folder, relative to it, with "/" after folders.
+  std::vector<std::string> temp_listing() const {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_temp.path())) {
+      paths.push_back(std::filesystem::relative(entry.path(), m_temp.path()).string() +
+                      (entry.is_directory() ? "/" : ""));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  test::TempFolder m_temp;
+  int m_before_exit_calls = 0;
+  int m_end_calls = 0;
+};
+
+const std::regex UPDATE_FOLDER("tallowmere-0\\.2\\.0-updater-[A-Za-z0-9]{6}/");
+
+TEST_F(InstallTest, RefusesFilesItCannotInstall) {
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"pdf", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", "invalid updater binary format"},
+      {"empty", "", "invalid updater binary format"},
+      {"zip without installer",
+       test::make_zip({{"readme.txt", "hi"}, {"setup.EXE", script}, {"dir/x.exe", script}}),
+       "binary for the current target not found in the archive"},
+      {"zip climbing out", test::make_zip({{"../escaped.exe", script}}),
+       "invalid Zip archive: the entry \"../escaped.exe\" would be written outside its folder"},
+      {"zip climbing out deeper", test::make_zip({{"a/../../escaped.exe", script}}),
+       "invalid Zip archive: the entry \"a/../../escaped.exe\" would be written outside its folder"},
+      {"zip absolute", test::make_zip({{"/tmp/escaped.exe", script}}),
+       "invalid Zip archive: the entry \"/tmp/escaped.exe\" would be written outside its folder"},
+      {"zip link", test::make_zip({{"link->/tmp", ""}, {"link/escaped.exe", script}}),
+       "invalid Zip archive: the entry \"link\" would be written outside its folder"},
+      {"broken zip", std::string("PK\x03\x04garbage", 11), nullptr},
+  };
+  for (const auto& c : cases) {
+    const Status status = install_release(release(), bytes_of(c.bytes));
+    ASSERT_FALSE(status.ok()) << c.name;
+    if (c.error != nullptr) {
+      EXPECT_EQ(status.error(), c.error) << c.name;
+    }
+  }
+  EXPECT_EQ(m_before_exit_calls, 0);
+  EXPECT_EQ(m_end_calls, 0);
+  // Nothing escaped: the only paths are update folders and what the archives legitimately held.
+  for (const std::string& path : temp_listing()) {
+    EXPECT_EQ(path.find("escaped"), std::string::npos) << path;
+    EXPECT_TRUE(path.starts_with("tallowmere-0.2.0-updater-")) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_temp.path().parent_path() / "escaped.exe"));
+}
+
+TEST_F(InstallTest, DeletesTheInstallerWhenItCannotStart) {
+  // A Windows Installer package is handed to msiexec.exe, which this system does not have.
+  unsetenv("SYSTEMROOT");
+  const std::string package = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package";
+  const Status status = install_release(release(), bytes_of(package));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(m_before_exit_calls, 1);
+  EXPECT_EQ(m_end_calls, 0);
+  const auto listing = temp_listing();
+  ASSERT_EQ(listing.size(), 1u);  // the folder stays, the file is gone
+  EXPECT_TRUE(std::regex_match(listing[0], UPDATE_FOLDER)) << listing[0];
+}
+
+TEST_F(InstallTest, WritesAWindowsProgramAsExeAndDeletesItWhenItCannotStart) {
+  FoundRelease found = release();
+  std::vector<std::string> listing_before_start;
+  found.fixed.before_exit = [&] { listing_before_start = temp_listing(); };
+  // A real Windows program: this system cannot run it.
+  const Status status = install_release(found, bytes_of("MZ\x90\x00"));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Exec format error (os error 8)");
+  ASSERT_EQ(listing_before_start.size(), 2u);
+  EXPECT_TRUE(std::regex_match(listing_before_start[0], UPDATE_FOLDER)) << listing_before_start[0];
+  EXPECT_EQ(listing_before_start[1], listing_before_start[0] + "tallowmere-0.2.0-installer.exe");
+  EXPECT_EQ(temp_listing(), std::vector<std::string>{listing_before_start[0]});
+}
+
+TEST_F(InstallTest, UpdateFolderNamesAreNeverReused) {
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    const Status status = install_release(release(), bytes_of("MZ"));  // written, then refused by the system
+    (void)status;
+  }
+  for (const auto& path : temp_listing()) {
+    EXPECT_TRUE(std::regex_match(path, UPDATE_FOLDER)) << path;
+    names.insert(path);
+  }
+  EXPECT_EQ(names.size(), 50u);
+}
+
+// The whole road on this platform: found by a check, downloaded from the fixture server, verified
+// with a minisign signature, extracted from a ZIP and started; the process then ends with code 0.
+TEST(UpdateInstallEndToEnd, DownloadsVerifiesExtractsAndStartsTheInstaller) {
+  test::FixtureServer server;
+  test::TempFolder work;
+  const std::filesystem::path record = work.path() / "argv.txt";
+  const std::string installer = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                record.string() + ".part'\nmv '" + record.string() + ".part' '" +
+                                record.string() + "'\n";
+  test::write_file(server.file("release.zip"),
+                   test::make_zip({{"readme.txt", "read me"}, {"tallowmere-setup.exe", installer}}));
+  const test::MinisignKey key(work.path());
+  const std::string signature = key.sign(server.file("release.zip"), "timestamp:1\tversion:0.2.0");
+  test::write_file(server.file("latest.json"),
+                   R"({"version":"0.2.0","platforms":{"windows-x86_64-nsis":{"url":")" +
+                       server.url("/files/release.zip") + R"(","signature":")" + signature + "\"}}}");
+
+  UpdaterSettings settings;
+  settings.endpoints = {server.url("/files/latest.json")};
+  settings.pubkey = key.pubkey_setting();
+  UpdaterFixedValues fixed;
+  fixed.current_version = *parse_semantic_version("0.1.6");
+  fixed.app_name = "tallowmere";
+  fixed.os_word = "windows";
+  fixed.arch_word = "x86_64";
+  fixed.installer_kind = "nsis";
+  fixed.program_arguments = {"/opt/tallowmere/tallowmere", "--open", "C:/reports/a b", "r1"};
+  const std::filesystem::path cleaned = work.path() / "cleaned";
+  fixed.before_exit = [cleaned] { test::write_file(cleaned, "yes"); };
+
+  auto updater = Updater::make(settings, fixed);
+  ASSERT_TRUE(updater.ok()) << updater.error();
+  auto found = updater->check();
+  ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "no release" : found.error());
+  int arrivals = 0;
+  const auto bytes = download_release(**found, {}, [&] { ++arrivals; });
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(arrivals, 1);
+
+  // The install ends the process, so it runs in a child of the test.
+  test::TempFolder temp;
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    (void)verify_and_install(**found, *bytes);
+    std::_Exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::read_file(cleaned), "yes");
+
+  // The installer runs on its own; wait for its record.
+  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(test::read_file(record), "/P\n/UPDATE\n/R\n/ARGS\n--open\n\"C:/reports/a b\"\nr1\n");
+  // The extracted installer stays in its update folder.
+  bool kept = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
+    kept = kept || entry.path().filename() == "tallowmere-setup.exe";
+  }
+  EXPECT_TRUE(kept);
+}
+
+}  // namespace
+}  // namespace tallowmere
