@@ -72,6 +72,11 @@ class ChildProcess {
   // stream ends (a broken pipe counts as the end) or the deadline passes.
   Result<ReadChunk> read(ChildStream stream, std::span<char> buffer, ReadDeadline deadline = std::nullopt);
 
+  // Waits until at least one of the output and error streams given has bytes or has ended, or the
+  // deadline passes; gives the streams that are ready (none when the deadline passed). This lets one
+  // thread follow both streams, so a child that writes much to one never stalls while the other is read.
+  Result<std::vector<ChildStream>> wait_readable(std::span<const ChildStream> streams, ReadDeadline deadline);
+
   // Closes this program's end of one pipe; closing a closed end does nothing.
   void close(ChildStream stream);
   bool is_open(ChildStream stream) const;

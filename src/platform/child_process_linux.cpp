@@ -258,6 +258,42 @@ ChildProcess::~ChildProcess() {
   release();
 }
 
+namespace {
+
+// Milliseconds left until the deadline, as poll() takes them; -1 waits without a deadline.
+int poll_timeout(ReadDeadline deadline) {
+  if (!deadline) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
+}  // namespace
+
+Result<std::vector<ChildStream>> ChildProcess::wait_readable(std::span<const ChildStream> streams,
+                                                             ReadDeadline deadline) {
+  using Ready = Result<std::vector<ChildStream>>;
+  std::vector<pollfd> watched;
+  for (ChildStream stream : streams) {
+    if (!m_state || stream == ChildStream::input) return Ready::failure("the stream is not readable");
+    const UniqueFd& fd = m_state->pipe(stream);
+    if (!fd) return Ready::failure("the stream is closed");
+    watched.push_back({fd.get(), POLLIN, 0});
+  }
+  for (;;) {
+    const int count = poll(watched.data(), watched.size(), poll_timeout(deadline));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return Ready::failure(last_os_error_text());
+    }
+    std::vector<ChildStream> ready;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].revents != 0) ready.push_back(streams[i]);
+    }
+    return ready;
+  }
+}
+
 Result<ReadChunk> ChildProcess::read(ChildStream stream, std::span<char> buffer, ReadDeadline deadline) {
   if (!m_state || stream == ChildStream::input)
     return Result<ReadChunk>::failure("the stream is not readable");
@@ -267,12 +303,8 @@ Result<ReadChunk> ChildProcess::read(ChildStream stream, std::span<char> buffer,
 
   for (;;) {
     if (deadline) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      const int timeout =
-          static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
       pollfd watched{fd.get(), POLLIN, 0};
-      const int ready = poll(&watched, 1, timeout);
+      const int ready = poll(&watched, 1, poll_timeout(deadline));
       if (ready < 0) {
         if (errno == EINTR) continue;
         return Result<ReadChunk>::failure(last_os_error_text());

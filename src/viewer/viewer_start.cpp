@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "viewer/viewer_handshake.h"
 
@@ -11,18 +13,78 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The viewer's error output as it arrives, keeping its last ERROR_OUTPUT_LIMIT bytes.
+class ErrorOutput {
+ public:
+  void append(std::string_view bytes) {
+    m_text.append(bytes);
+    if (m_text.size() >= 2 * ERROR_OUTPUT_LIMIT) cut();
+  }
+
+  // The kept bytes, starting at a whole character so that the cut alone never makes them fail as UTF-8.
+  std::string take() {
+    if (m_text.size() > ERROR_OUTPUT_LIMIT) cut();
+    if (m_cut) {
+      std::size_t skip = 0;
+      while (skip < 3 && skip < m_text.size() && (static_cast<unsigned char>(m_text[skip]) & 0xC0) == 0x80)
+        ++skip;
+      m_text.erase(0, skip);
+    }
+    return std::move(m_text);
+  }
+
+ private:
+  void cut() {
+    m_text.erase(0, m_text.size() - ERROR_OUTPUT_LIMIT);
+    m_cut = true;
+  }
+
+  std::string m_text;
+  bool m_cut = false;
+};
+
 struct FirstLineRead {
   FirstLine line;
   bool timed_out = false;
+  bool error_output_ended = false;
 };
 
-// Reads up to and including the first line feed, or to the end of the output. Nothing after the line
-// feed is used.
-FirstLineRead read_first_line(ChildProcess& child, Clock::time_point deadline) {
+// Reads one chunk of the error output into the collected text; false once it has ended (a read failure
+// ends it too, keeping what came before).
+bool collect_error_output(ChildProcess& child, ErrorOutput& collected, ReadDeadline deadline) {
+  std::array<char, 65536> buffer;
+  Result<ReadChunk> chunk = child.read(ChildStream::error, buffer, deadline);
+  if (!chunk || chunk->status == ReadStatus::end) return false;
+  if (chunk->status == ReadStatus::data) collected.append(std::string_view(buffer.data(), chunk->size));
+  return true;
+}
+
+// Reads the standard output up to and including the first line feed, or to its end. Nothing after the
+// line feed is used. The error output is collected meanwhile, so a viewer that writes much of it before
+// its line never stalls on a full pipe.
+FirstLineRead read_first_line(ChildProcess& child, ErrorOutput& error_output, Clock::time_point deadline) {
   FirstLineRead read;
   std::string& bytes = read.line.bytes;
   std::array<char, 4096> buffer;
   while (bytes.size() < FIRST_LINE_LIMIT) {
+    std::vector<ChildStream> watched{ChildStream::output};
+    if (!read.error_output_ended) watched.push_back(ChildStream::error);
+    Result<std::vector<ChildStream>> ready = child.wait_readable(watched, deadline);
+    if (!ready) {
+      read.line.read_failed = true;
+      return read;
+    }
+    if (ready->empty()) {
+      read.timed_out = true;
+      return read;
+    }
+    for (ChildStream stream : *ready) {
+      if (stream == ChildStream::error && !collect_error_output(child, error_output, deadline)) {
+        read.error_output_ended = true;
+      }
+    }
+    if (std::find(ready->begin(), ready->end(), ChildStream::output) == ready->end()) continue;
+
     const std::size_t wanted = std::min(buffer.size(), FIRST_LINE_LIMIT - bytes.size());
     Result<ReadChunk> chunk = child.read(ChildStream::output, std::span(buffer.data(), wanted), deadline);
     if (!chunk) {
@@ -46,47 +108,20 @@ FirstLineRead read_first_line(ChildProcess& child, Clock::time_point deadline) {
   return read;
 }
 
-// Reads the error output to its end or the deadline and keeps its last ERROR_OUTPUT_LIMIT bytes. A read
-// failure ends the read; what came before it stays.
-std::string read_error_output(ChildProcess& child, Clock::time_point deadline) {
-  std::string text;
-  bool cut = false;
-  std::array<char, 65536> buffer;
-  for (;;) {
-    Result<ReadChunk> chunk = child.read(ChildStream::error, buffer, deadline);
-    if (!chunk || chunk->status != ReadStatus::data) break;
-    text.append(buffer.data(), chunk->size);
-    if (text.size() >= 2 * ERROR_OUTPUT_LIMIT) {
-      text.erase(0, text.size() - ERROR_OUTPUT_LIMIT);
-      cut = true;
-    }
-  }
-  if (text.size() > ERROR_OUTPUT_LIMIT) {
-    text.erase(0, text.size() - ERROR_OUTPUT_LIMIT);
-    cut = true;
-  }
-  if (cut) {
-    // Start at a whole character, so that the cut alone never makes the text fail as UTF-8.
-    std::size_t skip = 0;
-    while (skip < 3 && skip < text.size() && (static_cast<unsigned char>(text[skip]) & 0xC0) == 0x80)
-      ++skip;
-    text.erase(0, skip);
-  }
-  return text;
-}
-
 }  // namespace
 
 Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerStartOptions& options) {
   Result<ChildProcess> started = ChildProcess::start(
       {interpreter, {"-m", "tallowmere.view"}, EnvironmentVariable{"TALLOWMERE_VIEW_APP", "1"}});
-  if (!started)
+  if (!started) {
     return Result<StartedViewer>::failure("couldn't start " + interpreter + ": " + started.error());
+  }
   // On every failure below, the child goes out of scope: released without waiting, reaped once it ends.
   ChildProcess child = std::move(started).value();
   if (options.cancel) options.cancel->watch(child.terminator());
 
-  FirstLineRead read = read_first_line(child, Clock::now() + options.ready_timeout);
+  ErrorOutput error_output;
+  const FirstLineRead read = read_first_line(child, error_output, Clock::now() + options.ready_timeout);
   child.close(ChildStream::output);
   if (read.timed_out) {
     (void)child.terminate();
@@ -105,10 +140,15 @@ Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerS
     return Result<StartedViewer>::failure(std::move(refused->detail));
   }
 
-  const std::string error_output = read_error_output(child, Clock::now() + options.error_output_timeout);
+  // The rest of the error output, up to its end or the bound after the standard output ended.
+  const Clock::time_point error_deadline = Clock::now() + options.error_output_timeout;
+  if (!read.error_output_ended) {
+    while (collect_error_output(child, error_output, error_deadline) && Clock::now() < error_deadline) {
+    }
+  }
   child.close(ChildStream::error);
   (void)child.terminate();
-  return Result<StartedViewer>::failure(stopped_detail(error_output));
+  return Result<StartedViewer>::failure(stopped_detail(error_output.take()));
 }
 
 }  // namespace tallowmere

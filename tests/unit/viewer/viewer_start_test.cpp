@@ -86,6 +86,18 @@ TEST_F(ViewerStart, FailuresEndTheViewerWithTheirDetail) {
   }
 }
 
+TEST_F(ViewerStart, LongErrorOutputKeepsItsLastWholeCharacters) {
+  Result<StartedViewer> started = start_viewer(fixture("flooding-viewer"));
+  ASSERT_FALSE(started.ok());
+  // The kept megabyte begins inside a two-byte character; the cut moves to the next whole one.
+  const std::size_t kept_characters = (1024 * 1024 - std::string("\nlast line\n").size()) / 2;
+  std::string expected = STOPPED;
+  for (std::size_t i = 0; i < kept_characters; ++i)
+    expected += "\u00E9";
+  expected += "\nlast line";
+  EXPECT_TRUE(started.error() == expected) << started.error().substr(0, 80);
+}
+
 TEST_F(ViewerStart, BoundedWaitsEndASilentViewer) {
   ViewerStartOptions options;
   options.ready_timeout = 200ms;
