@@ -12,7 +12,6 @@ namespace tallowmere {
 std::string show_error_script(std::string_view title, std::string_view detail);
 std::string tell_app_script(std::string_view check, std::string_view version);
 std::string tell_update_script(std::string_view json_text);
-inline constexpr std::string_view SHOW_OPENING_SCRIPT = "window.showOpening && window.showOpening()";
 
 // Hand the call to the window's web view: at once on the main thread, else posted in order. None
 // waits for the page, and failures are dropped.

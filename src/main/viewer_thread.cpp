@@ -1,15 +1,26 @@
 #include "main/viewer_thread.h"
 
-#include <chrono>
 #include <thread>
 
 #include "main/page_bridge.h"
 #include "main/state_records.h"
+#include "viewer/engine_python.h"
 #include "viewer/reports_probes.h"
+#include "viewer/viewer_address.h"
+#include "viewer/viewer_constants.h"
+#include "viewer/viewer_start.h"
 
 namespace tallowmere {
 
-inline constexpr std::chrono::seconds REPORT_POLL_INTERVAL{2};
+namespace {
+
+// The viewer being started, so that an exit during its handshake ends it too.
+ViewerStartCancel& starting_viewer() {
+  static auto* cancel = new ViewerStartCancel;  // shared with detached threads: never destroyed
+  return *cancel;
+}
+
+}  // namespace
 
 void run_viewer(ViewerLaunch launch) {
   if (launch.wait_for_report) {
@@ -17,6 +28,22 @@ void run_viewer(ViewerLaunch launch) {
       std::this_thread::sleep_for(REPORT_POLL_INTERVAL);
     launch.window.evaluate(std::string(SHOW_OPENING_SCRIPT));
   }
+
+  const auto interpreter = find_engine_python(launch.home);
+  if (!interpreter) {
+    show_error(launch.window, NOT_SET_UP_TITLE, SETUP_HINT);
+    return;
+  }
+
+  auto started = start_viewer(*interpreter, {.cancel = &starting_viewer()});
+  if (!started) {
+    show_error(launch.window, VIEWER_FAILURE_TITLE, started.error());
+    return;
+  }
+  auto& [child, address] = started.value();
+  launch.app.state<Viewer>().store(std::move(child));
+  launch.app.state<ViewerUrl>().store(address);
+  launch.window.navigate(viewer_url_for(address, launch.open).href());
 }
 
 void end_viewer(const AppHandle& app) {
@@ -28,6 +55,8 @@ void end_viewer(const AppHandle& app) {
     (void)child->wait();
     child->release();
   });
+  // A viewer still in its handshake is ended as well.
+  starting_viewer().cancel();
 }
 
 }  // namespace tallowmere

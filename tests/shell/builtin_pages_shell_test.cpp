@@ -4,6 +4,7 @@
 
 #include "main/page_bridge.h"
 #include "main/setup.h"
+#include "viewer/viewer_constants.h"
 #include "web_view_harness.h"
 
 namespace tallowmere::testing {

@@ -26,7 +26,6 @@ TEST(PageBridge, Scripts) {
   };
   for (const auto& row : cases)
     EXPECT_EQ(row.script, row.expected);
-  EXPECT_EQ(SHOW_OPENING_SCRIPT, "window.showOpening && window.showOpening()");
 }
 
 }  // namespace

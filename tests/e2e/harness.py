@@ -1,0 +1,129 @@
+"""Runs the built program as a user would, each run with a home and runtime folder of its own."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ.get("TALLOWMERE_PROGRAM", "")
+PROBE = os.environ.get("X_WINDOW_PROBE", "")
+
+
+def wait_for(condition, timeout=20.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+def probe(*arguments):
+    result = subprocess.run([PROBE, *map(str, arguments)], capture_output=True, text=True, timeout=20)
+    return result.stdout.strip() if result.returncode == 0 else None
+
+
+class Machine:
+    """A throw-away user: HOME, runtime and data folders under one temporary folder."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="tallowmere-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.environment = {k: v for k, v in os.environ.items() if not k.startswith("TALLOWMERE_")}
+        self.environment.update(
+            HOME=self.home,
+            XDG_RUNTIME_DIR=self.runtime,
+            XDG_DATA_HOME=os.path.join(self.root, "data"),
+            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+        )
+
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+    def make_folder(self, *parts):
+        os.makedirs(self.path(*parts), exist_ok=True)
+
+    def make_file(self, *parts, content=""):
+        os.makedirs(os.path.dirname(self.path(*parts)), exist_ok=True)
+        with open(self.path(*parts), "w") as file:
+            file.write(content)
+
+    def save_report(self, project="app", report="r1"):
+        self.make_file(".tallowmere", "projects", project, "reports", report, "report.html", content="<html>")
+
+    def start(self, *arguments, **extra_environment):
+        environment = dict(self.environment, **extra_environment)
+        return Program(subprocess.Popen([PROGRAM, *arguments], env=environment, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, start_new_session=True))
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Program:
+    def __init__(self, process):
+        self.process = process
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def window(self, timeout=20.0):
+        return wait_for(lambda: probe("find", self.pid), timeout)
+
+    def colours(self, window):
+        text = probe("colours", window)
+        return dict((k, int(v)) for k, v in (part.split("=") for part in text.split())) if text else None
+
+    def settled_colours(self, window, timeout=20.0):
+        """The window's colour counts once its page has painted and stopped changing."""
+        previous = [None]
+
+        def settled():
+            now = self.colours(window)
+            if now and now["page"] > 10000 and now == previous[0]:
+                return now
+            previous[0] = now
+            return None
+
+        return wait_for(settled, timeout, step=0.3)
+
+    def close(self, window):
+        probe("close", window)
+
+    def wait(self, timeout=20.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+class ProgramTest(unittest.TestCase):
+    """Gives each test a machine of its own and ends every program it started."""
+
+    def setUp(self):
+        self.machine = Machine()
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.kill()
+        self.machine.remove()
+
+    def start(self, *arguments, **environment):
+        program = self.machine.start(*arguments, **environment)
+        self.programs.append(program)
+        return program

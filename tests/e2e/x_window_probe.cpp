@@ -1,0 +1,135 @@
+// A small X client for the end-to-end tests: finds a process's top-level window, reads its size and
+// title, sends it the close request a window manager's close button sends, and sums up what it shows.
+//
+//   x_window_probe find PID          window id of PID's viewable window titled "tallowmere", or exit 1
+//   x_window_probe count PID         number of PID's viewable top-level windows
+//   x_window_probe geometry WINDOW   "WIDTHxHEIGHT"
+//   x_window_probe close WINDOW      sends WM_DELETE_WINDOW
+//   x_window_probe colours WINDOW    "brand=N surface=N page=N" pixel counts
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+Display* display = nullptr;
+
+long property_cardinal(Window window, const char* name) {
+  const Atom atom = XInternAtom(display, name, True);
+  if (atom == None) return -1;
+  Atom type;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  long value = -1;
+  if (XGetWindowProperty(display, window, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                         &data) == Success &&
+      data != nullptr && count == 1 && format == 32) {
+    value = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data != nullptr) XFree(data);
+  return value;
+}
+
+std::string window_title(Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, window, &name) && name != nullptr) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+bool viewable(Window window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+std::vector<Window> windows_of(long pid) {
+  std::vector<Window> found;
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
+    return found;
+  for (unsigned i = 0; i < count; ++i) {
+    if (property_cardinal(children[i], "_NET_WM_PID") == pid && viewable(children[i]))
+      found.push_back(children[i]);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+int colours(Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return 1;
+  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return 1;
+  long brand = 0, surface = 0, page = 0;
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+      if (r < 60 && g > 150 && b > 100) ++brand;  // the green-to-cyan gradient
+      if (std::abs(r - 0x1A) <= 2 && std::abs(g - 0x1D) <= 2 && std::abs(b - 0x20) <= 2) ++surface;
+      if (std::abs(r - 0x11) <= 2 && std::abs(g - 0x13) <= 2 && std::abs(b - 0x15) <= 2) ++page;
+    }
+  }
+  XDestroyImage(image);
+  std::printf("brand=%ld surface=%ld page=%ld\n", brand, surface, page);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 2;
+  const std::string command = argv[1];
+  const unsigned long argument = std::strtoul(argv[2], nullptr, 0);
+
+  if (command == "find" || command == "count") {
+    const auto windows = windows_of(static_cast<long>(argument));
+    if (command == "count") {
+      std::printf("%zu\n", windows.size());
+      return 0;
+    }
+    for (const Window window : windows) {
+      if (window_title(window) == "tallowmere") {
+        std::printf("%lu\n", window);
+        return 0;
+      }
+    }
+    return 1;
+  }
+  const Window window = argument;
+  if (command == "geometry") {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return 1;
+    std::printf("%dx%d\n", attributes.width, attributes.height);
+    return 0;
+  }
+  if (command == "close") {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    return 0;
+  }
+  if (command == "colours") return colours(window);
+  return 2;
+}
