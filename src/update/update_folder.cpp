@@ -31,10 +31,10 @@ Result<std::filesystem::path> make_update_folder(const std::filesystem::path& pa
                                                       quoted_path(folder));
       return folder;
     }
-    if (error) {
-      return Result<std::filesystem::path>::failure(os_error_text(error.value()) + " at path " +
-                                                    quoted_path(folder));
-    }
+    // Taken, by a folder or anything else: draw again.
+    if (!error || error == std::errc::file_exists) continue;
+    return Result<std::filesystem::path>::failure(os_error_text(error.value()) + " at path " +
+                                                  quoted_path(folder));
   }
 }
 

@@ -221,6 +221,9 @@ TEST_F(ReleaseDownload, FailsWithTheClientTexts) {
       {url("/status/599"), "`Download request failed with status: 599 <unknown status code>`"},
       {url("/broken"), "error decoding response body"},
       {url("/redirect/10/files/x.zip"), "error following redirect for url (" + redirect_end + ")"},
+      // No step down to plain HTTP, not even through a redirect.
+      {url("/insecure/files/x.zip"), "error following redirect for url (http://127.0.0.1:" +
+                                         std::to_string(s_server->port()) + "/files/x.zip)"},
       {"https://127.0.0.1:1/x.zip", "error sending request for url (https://127.0.0.1:1/x.zip)"},
       {"http://127.0.0.1:1/x.zip", "builder error for url (http://127.0.0.1:1/x.zip)"},
   };
