@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string_view>
 
+#include "base/url/idna.h"
 #include "base/url/url.h"
 
 namespace {
@@ -42,6 +44,14 @@ void check_round_trip(const Url& url) {
   check(url.href().starts_with(url.serialize_without_fragment()));
 }
 
+// Mapping a domain in runs of labels gives what one pass over the whole domain gives.
+void check_uts46_runs(std::string_view domain) {
+  const auto whole = tallowmere::url_detail::uts46_to_ascii(domain, std::numeric_limits<std::size_t>::max());
+  const auto in_runs = tallowmere::url_detail::uts46_to_ascii(domain, 3);
+  check(whole.ok() == in_runs.ok());
+  if (whole.ok()) check(whole.value() == in_runs.value());
+}
+
 }  // namespace
 
 // The first byte picks the base: none, one of the fixed ones, or the text before the first NUL byte.
@@ -61,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input.remove_prefix(split + 1);
     }
   }
+
+  if (choice == 0) check_uts46_runs(input);
 
   const auto url = parse_url(input, base ? &*base : nullptr);
   if (url) {

@@ -118,6 +118,17 @@ constexpr bool is_c0_control_or_space(char32_t c) {
   return c <= 0x20;
 }
 
+// #forbidden-host-code-point
+constexpr bool is_forbidden_host_code_point(char32_t c) {
+  constexpr std::string_view FORBIDDEN("\0\t\n\r #/:<>?@[\\]^|", 17);
+  return c < 0x80 && FORBIDDEN.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// #forbidden-domain-code-point
+constexpr bool is_forbidden_domain_code_point(char32_t c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
 constexpr char ascii_lower(char c) {
   return is_ascii_upper_alpha(static_cast<unsigned char>(c)) ? c + 0x20 : c;
 }

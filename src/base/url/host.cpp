@@ -15,32 +15,6 @@ Result<T> fail(std::string_view reason) {
   return Result<T>::failure(std::string(reason));
 }
 
-// #forbidden-host-code-point
-constexpr bool is_forbidden_host_code_point(char32_t c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 struct IPv4Number {
   std::uint64_t value;  // saturates just above 2^32: anything larger fails the same way
   bool validation_error;

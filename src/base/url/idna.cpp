@@ -2,6 +2,8 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "base/url/code_points.h"
@@ -27,76 +29,102 @@ const UIDNA* uts46() {
   return idna.get();
 }
 
-// ICU checks more than the URL Standard asks of UTS #46: DNS lengths (VerifyDnsLength is false) and
-// hyphen placement (CheckHyphens is false). Those errors are dropped.
+// ICU checks more than the standard asks of UTS #46: DNS lengths (VerifyDnsLength is false) and hyphen
+// placement (CheckHyphens is false). Those errors are dropped.
 constexpr std::uint32_t IGNORED_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-// #forbidden-domain-code-point
-constexpr bool is_forbidden_domain_code_point(char32_t c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-    case '%':
-      return true;
-    default:
-      return c <= 0x1F || c == 0x7F;
-  }
-}
-
 bool has_punycode_label(std::string_view domain) {
-  std::size_t begin = 0;
-  while (begin <= domain.size()) {
+  for (std::size_t begin = 0;;) {
     if (equals_ignoring_ascii_case(domain.substr(begin, 4), "xn--")) return true;
     const auto dot = domain.find('.', begin);
-    if (dot == std::string_view::npos) break;
+    if (dot == std::string_view::npos) return false;
     begin = dot + 1;
   }
-  return false;
 }
 
-Result<std::string> run_uts46_to_ascii(std::string_view domain) {
+struct Uts46Outcome {
+  bool ok = false;          // no error that the standard counts, CheckBidi aside
+  bool bidi_error = false;  // CheckBidi failed
+  std::string ascii;
+};
+
+// UTS #46 ToASCII over `name` in one ICU call.
+Uts46Outcome to_ascii_once(std::string_view name) {
+  Uts46Outcome outcome;
   const UIDNA* idna = uts46();
-  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
-    return Result<std::string>::failure(std::string(INVALID_IDN));
-  }
-  std::string output(domain.size() + 16, '\0');
+  // ICU lengths are int32_t, and the output can be longer than the input.
+  if (idna == nullptr || name.size() > static_cast<std::size_t>(INT32_MAX / 4)) return outcome;
+  outcome.ascii.assign(name.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     const int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), output.data(),
-                               static_cast<int32_t>(output.size()), &info, &status);
+        uidna_nameToASCII_UTF8(idna, name.data(), static_cast<int32_t>(name.size()), outcome.ascii.data(),
+                               static_cast<int32_t>(outcome.ascii.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      output.assign(static_cast<std::size_t>(length), '\0');
+      outcome.ascii.assign(static_cast<std::size_t>(length), '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~IGNORED_ERRORS) != 0) break;
-    output.resize(static_cast<std::size_t>(length));
-    return output;
+    // NOTE: ICU refuses a label of more than about a thousand code points (U_INPUT_TOO_LONG_ERROR) although
+    // the standard sets no limit; such a host fails as an invalid international domain name.
+    if (U_FAILURE(status)) return outcome;
+    outcome.ok = (info.errors & ~(IGNORED_ERRORS | UIDNA_ERROR_BIDI)) == 0;
+    outcome.bidi_error = (info.errors & UIDNA_ERROR_BIDI) != 0;
+    outcome.ascii.resize(static_cast<std::size_t>(length));
+    return outcome;
   }
+  return outcome;
+}
+
+Result<std::string> idn_failure() {
   return Result<std::string>::failure(std::string(INVALID_IDN));
 }
 
 }  // namespace
 
+Result<std::string> uts46_to_ascii(std::string_view domain, std::size_t run_bytes) {
+  if (domain.size() <= run_bytes) {
+    auto outcome = to_ascii_once(domain);
+    if (!outcome.ok || outcome.bidi_error) return idn_failure();
+    return std::move(outcome.ascii);
+  }
+  // ICU rewrites a name in place label by label, which takes time quadratic in the number of labels. A
+  // long domain is therefore mapped in runs of whole labels: mapping and normalising never reach across an
+  // ASCII ".", and every check but one stays inside a label. That one, CheckBidi, holds every label to the
+  // Bidi rule once any label of the whole domain is right-to-left. Two probe labels recover it per run: "0a"
+  // breaks the rule whenever the run makes the domain right-to-left, and U+05D0 makes it right-to-left
+  // without breaking the rule itself.
+  std::string result;
+  bool right_to_left = false;
+  bool keeps_bidi_rule = true;
+  for (std::size_t begin = 0; begin <= domain.size();) {
+    std::size_t end = domain.find('.', std::min(begin + run_bytes, domain.size()));
+    if (end == std::string_view::npos) end = domain.size();
+    const std::string_view run = domain.substr(begin, end - begin);
+    if (!run.empty()) {
+      auto outcome = to_ascii_once(run);
+      if (!outcome.ok || outcome.bidi_error) return idn_failure();
+      result += outcome.ascii;
+      std::string probe(run);
+      probe += ".0a";
+      right_to_left = right_to_left || to_ascii_once(probe).bidi_error;
+      probe.resize(run.size());
+      probe += ".\xD7\x90";
+      keeps_bidi_rule = keeps_bidi_rule && !to_ascii_once(probe).bidi_error;
+      if (right_to_left && !keeps_bidi_rule) return idn_failure();
+    }
+    if (end == domain.size()) break;
+    result += '.';
+    begin = end + 1;
+  }
+  return result;
+}
+
 Result<std::string> domain_to_ascii(std::string_view domain) {
+  // Names longer than this go through UTS #46 in runs of labels of about this size.
+  constexpr std::size_t UTS46_RUN_BYTES = 1024;
   std::string result;
   if (is_ascii(domain) && !has_punycode_label(domain)) {
     // Step 1: UTS #46 only lower-cases such a domain, so ICU is not needed.
@@ -105,12 +133,12 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
       result += ascii_lower(c);
   } else {
     // Steps 2-3.
-    auto mapped = run_uts46_to_ascii(domain);
+    auto mapped = uts46_to_ascii(domain, UTS46_RUN_BYTES);
     if (!mapped) return mapped;
     result = std::move(mapped.value());
   }
   // Step 4.
-  if (result.empty()) return Result<std::string>::failure(std::string(INVALID_IDN));
+  if (result.empty()) return idn_failure();
   for (const char c : result) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
       return Result<std::string>::failure(std::string(INVALID_DOMAIN_CHARACTER));
