@@ -28,6 +28,10 @@ struct WindowCore {
   WebKitWebView* view = nullptr;
   // Readable from any thread: cleared on the main thread when the window is destroyed.
   std::atomic<bool> open{false};
+  // Scripts evaluated before the first page has finished loading wait for it; run at once, they would
+  // land in the empty document that precedes it and be lost. Main thread only.
+  bool first_page_loaded = false;
+  std::vector<std::string> held_scripts;
 };
 
 struct AppCore {

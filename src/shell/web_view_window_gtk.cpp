@@ -1,6 +1,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "shell/app_core.h"
 #include "shell/main_thread.h"
 
@@ -72,9 +74,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 }
 
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<WindowCore*>(data);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  if (event == WEBKIT_LOAD_FINISHED && !window.first_page_loaded) {
+    window.first_page_loaded = true;
+    for (const auto& script : std::exchange(window.held_scripts, {}))
+      run_script(view, script);
+  }
   const auto address = parsed_address(webkit_web_view_get_uri(view));
   if (!address || !window.settings.on_page_load) return;
   const auto app = window.app.lock();
@@ -185,10 +197,13 @@ bool WebViewWindow::is_open() const {
 }
 
 void WebViewWindow::evaluate(std::string script) const {
-  run_on_main_thread([core = m_core, script = std::move(script)] {
+  run_on_main_thread([core = m_core, script = std::move(script)]() mutable {
     if (core->view == nullptr) return;
-    webkit_web_view_evaluate_javascript(core->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!core->first_page_loaded) {
+      core->held_scripts.push_back(std::move(script));
+      return;
+    }
+    run_script(core->view, script);
   });
 }
 

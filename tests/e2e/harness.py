@@ -1,5 +1,6 @@
 """Runs the built program as a user would, each run with a home and runtime folder of its own."""
 
+import json
 import os
 import shutil
 import signal
@@ -127,3 +128,69 @@ class ProgramTest(unittest.TestCase):
         program = self.machine.start(*arguments, **environment)
         self.programs.append(program)
         return program
+
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+
+
+class FixtureEngine:
+    """The fixture engine in a machine's home: its interpreter runs the fixture viewer, which logs every
+    request and every call the program makes into its page."""
+
+    def __init__(self, machine):
+        self.log_path = os.path.join(machine.root, "viewer.log")
+        machine.make_folder(".tallowmere", "engine", "bin")
+        os.symlink(os.path.join(FIXTURES, "engine", "python"), machine.path(".tallowmere", "engine", "bin", "python"))
+        machine.environment["FIXTURE_LOG"] = self.log_path
+
+    def events(self, kind=None):
+        try:
+            with open(self.log_path) as file:
+                events = [json.loads(line) for line in file if line.strip()]
+        except FileNotFoundError:
+            return []
+        return [event for event in events if kind is None or event["kind"] == kind]
+
+    def wait_for(self, kind, timeout=20.0, where=lambda event: True):
+        return wait_for(lambda: [event for event in self.events(kind) if where(event)], timeout)
+
+
+class AddressRecorder:
+    """Makes a recording script the machine's default handler for web addresses, so what the program
+    hands to the system can be read back."""
+
+    def __init__(self, machine):
+        self.path = os.path.join(machine.root, "opened.txt")
+        applications = os.path.join(machine.root, "data", "applications")
+        os.makedirs(applications, exist_ok=True)
+        script = os.path.join(machine.root, "record-address")
+        with open(script, "w") as file:
+            file.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.path)
+        os.chmod(script, 0o755)
+        with open(os.path.join(applications, "record-address.desktop"), "w") as file:
+            file.write("[Desktop Entry]\nType=Application\nName=record\nExec=%s %%u\n"
+                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+        os.makedirs(os.path.join(machine.root, "config"), exist_ok=True)
+        with open(os.path.join(machine.root, "config", "mimeapps.list"), "w") as file:
+            file.write("[Default Applications]\nx-scheme-handler/http=record-address.desktop\n"
+                       "x-scheme-handler/https=record-address.desktop\n")
+
+    def addresses(self):
+        try:
+            with open(self.path) as file:
+                return file.read().split()
+        except FileNotFoundError:
+            return []
+
+
+def process_exists(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie has ended; only its parent has not collected it yet.
+    try:
+        with open("/proc/%d/stat" % pid) as file:
+            return file.read().split(")")[-1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False

@@ -65,6 +65,24 @@ TEST_F(PageCalls, AMainThreadCallIsHandedOverAtOnce) {
   close_window(page.window);
 }
 
+TEST_F(PageCalls, ACallMadeWhileTheFirstPageLoadsWaitsForIt) {
+  auto finished = std::make_shared<int>(0);
+  auto window = test_app().create_window(WindowSettings{
+      .label = "test",
+      .first_page = "app://tallowmere.invalid/probe.html",
+      .on_navigation = [](const Url&) { return NavigationDecision::load; },
+      .on_page_load = [finished](const WebViewWindow&, const Url&,
+                                 PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
+  });
+  ASSERT_TRUE(window);
+  // The worker's call is posted; the main thread's is handed over at once, so it comes first.
+  std::thread([&] { window->evaluate("window.calls.push('worker')"); }).join();
+  window->evaluate("window.calls.push('main')");
+  ASSERT_TRUE(pump_until([&] { return *finished > 0; }));
+  EXPECT_EQ(evaluate(*window, "window.calls"), R"(["main","worker"])");
+  close_window(*window);
+}
+
 TEST_F(PageCalls, LinksAskTheGuardAndNewWindowsOpenNothing) {
   const auto page = open_window("app://tallowmere.invalid/probe.html");
   const auto before = page.navigations->size();

@@ -1,0 +1,92 @@
+"""The program with a fixture engine: the window moves on to the viewer, the viewer's page learns the
+status and version, open requests reach it, outside links stay out, and closing ends the viewer."""
+
+import time
+import unittest
+import urllib.parse
+
+from harness import AddressRecorder, FixtureEngine, ProgramTest, process_exists, wait_for
+
+CHECK_WORDS = {"checking", "offline", "current", "update"}
+
+
+def query(event):
+    return urllib.parse.urlsplit(event["path"]).query
+
+
+class Viewer(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.engine = FixtureEngine(self.machine)
+
+    def test_the_window_moves_on_to_the_viewer_which_learns_status_and_version(self):
+        self.machine.save_report()
+        self.start()
+        requests = self.engine.wait_for("request")
+        self.assertTrue(requests, "the viewer page was never asked for")
+        self.assertEqual(requests[0]["path"], "/?app=1")
+        calls = self.engine.wait_for("tallowApp")
+        self.assertTrue(calls, "the page was never told the status")
+        self.assertEqual(calls[0]["data"]["version"], "0.1.6")
+        self.assertIn(calls[0]["data"]["check"], CHECK_WORDS)
+        self.assertEqual(list(calls[0]["data"]), ["check", "version"])
+        started = self.engine.events("started")[0]
+        self.assertEqual(started["argv"], ["-m", "tallowmere.view"])
+        self.assertEqual(started["view_app"], "1")
+
+    def test_a_report_saved_later_moves_the_window_within_about_2_seconds(self):
+        program = self.start()
+        self.assertTrue(program.window())
+        time.sleep(2.5)
+        self.assertEqual(self.engine.events("request"), [])
+        saved = time.monotonic()
+        self.machine.save_report()
+        self.assertTrue(self.engine.wait_for("request", timeout=10))
+        self.assertLess(time.monotonic() - saved, 3.5)
+
+    def test_an_open_request_at_start_and_from_a_second_launch(self):
+        self.machine.save_report()
+        first = self.start("--open", "P", "R")
+        self.assertTrue(self.engine.wait_for("request"))
+        self.assertEqual(self.engine.events("request")[0]["path"], "/?app=1&project=P&report=R")
+
+        second = self.start("--open", "my app", "r/1")
+        self.assertEqual(second.wait(timeout=5), 0)
+        opened = self.engine.wait_for("request", where=lambda event: "my+app" in event["path"])
+        self.assertTrue(opened, "the second launch's request never reached the viewer")
+        self.assertEqual(query(opened[0]), "app=1&project=my+app&report=r%2F1")
+        self.assertIsNone(first.process.poll())
+
+    def test_an_outside_link_opens_nothing_in_the_window(self):
+        recorder = AddressRecorder(self.machine)
+        self.machine.save_report()
+        self.start("--open", "leave")
+        stayed = self.engine.wait_for("still-here", timeout=20)
+        self.assertTrue(stayed, "the page did not stay")
+        self.assertIn("project=leave", stayed[0]["data"])
+        self.assertEqual(len(self.engine.events("request")), 1)
+        self.assertEqual(wait_for(recorder.addresses, timeout=10), ["https://example.invalid/elsewhere"])
+
+    def test_closing_the_window_ends_the_viewer_and_the_program(self):
+        self.machine.save_report()
+        program = self.start()
+        self.assertTrue(self.engine.wait_for("tallowApp"))
+        viewer = self.engine.events("started")[0]["pid"]
+        self.assertTrue(process_exists(viewer))
+        program.close(program.window())
+        self.assertEqual(program.wait(timeout=10), 0)
+        self.assertTrue(wait_for(lambda: not process_exists(viewer), timeout=5), "the viewer was left running")
+
+    def test_a_viewer_that_fails_is_shown_in_the_built_in_page(self):
+        self.machine.save_report()
+        program = self.start(FIXTURE_MODE="fail")
+        window = program.window()
+        self.assertTrue(self.engine.wait_for("started"))
+        # The opening page shows its detail box only after a failure.
+        shown = wait_for(lambda: (program.colours(window) or {}).get("surface", 0) > 2000, timeout=10)
+        self.assertTrue(shown, "no failure box on the opening page")
+        self.assertEqual(self.engine.events("request"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
