@@ -1,7 +1,5 @@
 #include "base/url/percent_encoding.h"
 
-#include <array>
-
 #include "base/url/code_points.h"
 #include "base/url/url.h"
 
@@ -9,61 +7,9 @@ namespace tallowmere {
 namespace url_detail {
 namespace {
 
-using AsciiSet = std::array<bool, 128>;
-
-constexpr AsciiSet with(AsciiSet set, std::string_view members) {
-  for (const char c : members)
-    set[static_cast<unsigned char>(c)] = true;
-  return set;
-}
-
-constexpr AsciiSet make_c0_control_set() {
-  AsciiSet set{};
-  for (int c = 0; c < 0x20; ++c)
-    set[c] = true;
-  set[0x7F] = true;
-  return set;
-}
-
-// Each set extends the one before it, as the standard defines them.
-constexpr AsciiSet C0_CONTROL_SET = make_c0_control_set();
-constexpr AsciiSet FRAGMENT_SET = with(C0_CONTROL_SET, " \"<>`");
-constexpr AsciiSet QUERY_SET = with(C0_CONTROL_SET, " \"#<>");
-constexpr AsciiSet SPECIAL_QUERY_SET = with(QUERY_SET, "'");
-constexpr AsciiSet PATH_SET = with(QUERY_SET, "?^`{}");
-constexpr AsciiSet USERINFO_SET = with(PATH_SET, "/:;=@[\\]|");
-constexpr AsciiSet COMPONENT_SET = with(USERINFO_SET, "$%&+,");
-constexpr AsciiSet FORM_URLENCODED_SET = with(COMPONENT_SET, "!'()~");
-
-constexpr const AsciiSet& ascii_members(PercentEncodeSet set) {
-  switch (set) {
-    case PercentEncodeSet::C0Control:
-      return C0_CONTROL_SET;
-    case PercentEncodeSet::Fragment:
-      return FRAGMENT_SET;
-    case PercentEncodeSet::Query:
-      return QUERY_SET;
-    case PercentEncodeSet::SpecialQuery:
-      return SPECIAL_QUERY_SET;
-    case PercentEncodeSet::Path:
-      return PATH_SET;
-    case PercentEncodeSet::Userinfo:
-      return USERINFO_SET;
-    case PercentEncodeSet::Component:
-      return COMPONENT_SET;
-    case PercentEncodeSet::FormUrlencoded:
-      return FORM_URLENCODED_SET;
-  }
-  return C0_CONTROL_SET;
-}
-
 constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
 }  // namespace
-
-bool in_percent_encode_set(char32_t code_point, PercentEncodeSet set) {
-  return code_point > 0x7E || ascii_members(set)[code_point];
-}
 
 void append_percent_encoded_byte(std::string& out, unsigned char byte) {
   out += '%';

@@ -1,6 +1,7 @@
 // The basic URL parser (URL Standard, #concept-basic-url-parser), without a state override: this program
 // never edits a URL through it.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <variant>
@@ -139,6 +140,14 @@ class BasicUrlParser {
     }
   }
   Status parse_host_into_url(HostKind kind, Localhost localhost);
+  // Copies the run of bytes from the pointer on that `set` leaves as they are and `stops` does not end;
+  // returns its length, 0 when the code point at the pointer needs encoding or ends the run.
+  template <class Stops>
+  std::size_t copy_unencoded_run(std::string& out, PercentEncodeSet set, Stops stops) const {
+    const std::size_t length = unencoded_run(m_input.substr(m_pointer), set, stops);
+    out.append(m_input.substr(m_pointer, length));
+    return length;
+  }
   HostKind host_kind() const { return m_special ? HostKind::Special : HostKind::Opaque; }
 
   std::string m_owned_input;
@@ -166,7 +175,10 @@ std::string_view BasicUrlParser::clean(std::string_view input) {
     input.remove_suffix(1);
   // Steps 2-3: drop tabs and newlines. The text is decoded first so that a tab between two stray bytes
   // does not glue them into one code point.
-  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  if (std::none_of(input.begin(), input.end(),
+                   [](char c) { return is_ascii_tab_or_newline(static_cast<unsigned char>(c)); })) {
+    return input;
+  }
   m_owned_input.reserve(input.size());
   for (std::size_t at = 0; at < input.size();) {
     const auto decoded = decode_utf8_at(input, at);
@@ -202,6 +214,8 @@ Result<Url> BasicUrlParser::run() {
     const std::string_view remaining = m_input.substr(m_pointer + decoded.length);
     // "Decrease pointer by 1" in the standard: run the next state on this same code point.
     bool reprocess = false;
+    // Bytes taken by this step: the code point, or a whole run that a state copies at once.
+    std::size_t step = decoded.length;
 
     switch (m_state) {
       case State::SchemeStart:  // #scheme-start-state
@@ -504,6 +518,11 @@ Result<Url> BasicUrlParser::run() {
             m_url.fragment.emplace();
             m_state = State::Fragment;
           }
+        } else if (const auto run = copy_unencoded_run(
+                       m_buffer, PercentEncodeSet::Path,
+                       [this](unsigned char byte) { return byte == '/' || (m_special && byte == '\\'); });
+                   run > 0) {
+          step = run;
         } else {
           append_percent_encoded(m_buffer, c, bytes, PercentEncodeSet::Path);
         }
@@ -522,7 +541,13 @@ Result<Url> BasicUrlParser::run() {
           // leave the path ending in a space.
           m_url.path += remaining.starts_with('?') || remaining.starts_with('#') ? "%20" : " ";
         } else if (c != END) {
-          append_percent_encoded(m_url.path, c, bytes, PercentEncodeSet::C0Control);
+          step = copy_unencoded_run(m_url.path, PercentEncodeSet::C0Control, [](unsigned char byte) {
+            return byte == '?' || byte == '#' || byte == ' ';
+          });
+          if (step == 0) {
+            step = decoded.length;
+            append_percent_encoded(m_url.path, c, bytes, PercentEncodeSet::C0Control);
+          }
         }
         break;
 
@@ -532,19 +557,31 @@ Result<Url> BasicUrlParser::run() {
           m_url.fragment.emplace();
           m_state = State::Fragment;
         } else if (c != END) {
-          append_percent_encoded(*m_url.query, c, bytes,
-                                 m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query);
+          // Both query sets hold "#", so a run never passes the fragment.
+          const auto set = m_special ? PercentEncodeSet::SpecialQuery : PercentEncodeSet::Query;
+          step = copy_unencoded_run(*m_url.query, set, [](unsigned char) { return false; });
+          if (step == 0) {
+            step = decoded.length;
+            append_percent_encoded(*m_url.query, c, bytes, set);
+          }
         }
         break;
 
       case State::Fragment:  // #fragment-state
-        if (c != END) append_percent_encoded(*m_url.fragment, c, bytes, PercentEncodeSet::Fragment);
+        if (c != END) {
+          step = copy_unencoded_run(*m_url.fragment, PercentEncodeSet::Fragment,
+                                    [](unsigned char) { return false; });
+          if (step == 0) {
+            step = decoded.length;
+            append_percent_encoded(*m_url.fragment, c, bytes, PercentEncodeSet::Fragment);
+          }
+        }
         break;
     }
 
     if (reprocess) continue;
     if (c == END) break;
-    m_pointer += decoded.length;
+    m_pointer += step;
   }
   return UrlAccess::build(m_url);
 }
