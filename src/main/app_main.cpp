@@ -9,6 +9,7 @@
 #include "main/second_launch.h"
 #include "main/setup.h"
 #include "main/state_records.h"
+#include "main/update_tasks.h"
 #include "platform/command_line.h"
 #include "viewer/open_args.h"
 
@@ -54,7 +55,9 @@ ShellConfig shell_config(AppContext context) {
   std::shared_ptr<const PageTable> pages = std::move(context.pages);
   return ShellConfig{
       .identifier = context.settings.identifier,
+      .name = context.package.name,
       .version = context.package.version.text(),
+      .plugins = std::move(context.settings.plugins),
       .pages = [pages](std::string_view key) { return pages->page_for_path(key); },
       .default_window_icon = std::move(icon),
   };
@@ -66,10 +69,7 @@ void run_program() {
   auto open = parse_open_args(command_line_arguments());
 
   AppBuilder builder;
-  builder.single_instance(on_second_instance).url_opener().plugin([](const AppHandle&) {
-    // The updater reads its settings from the compiled-in configuration when it is wired in.
-    return success();
-  });
+  builder.single_instance(on_second_instance).url_opener().plugin(start_updater_plugin);
   builder.manage(std::make_shared<Viewer>())
       .manage(std::make_shared<ViewerUrl>())
       .manage(std::make_shared<Pending>())

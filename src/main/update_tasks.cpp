@@ -1,11 +1,94 @@
 #include "main/update_tasks.h"
 
+#include <cstdlib>
+
+#include "base/json_writer.h"
+#include "main/page_bridge.h"
+#include "main/setup.h"
+#include "main/state_records.h"
+#include "update/semantic_version.h"
+#include "update/updater.h"
+#include "viewer/unicode_text.h"
+
 namespace tallowmere {
 
-// The update service is not wired in yet: the check leaves its status at "checking" and an install
-// request does nothing.
-void check_for_update(const AppHandle&) {}
+Status start_updater_plugin(const AppHandle& app) {
+  auto settings = read_updater_settings(app.plugin_settings("updater"));
+  if (!settings) return Error{"the updater's settings cannot be read: " + settings.error()};
+  auto current = parse_semantic_version(app.version());
+  if (!current) return Error{"the application version cannot be read: " + current.error()};
+  app.manage(std::make_shared<UpdaterPlugin>(UpdaterPlugin{
+      std::move(settings).value(),
+      build_fixed_values(std::move(current).value(), app.name(), app.arguments(),
+                         [app] { app.clean_up_before_exit(); }),
+  }));
+  return success();
+}
 
-void install_update(const AppHandle&) {}
+std::optional<Url> update_endpoint_override(std::optional<std::string_view> value) {
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  auto url = parse_url(trim_white_space(*value));
+  if (!url) return std::nullopt;
+  const auto host = url->host();
+  const bool loopback = host && (*host == "127.0.0.1" || *host == "localhost");
+  if (url->scheme() == "https" || (url->scheme() == "http" && loopback)) return std::move(url).value();
+  return std::nullopt;
+}
+
+std::string update_announcement(const FoundRelease& release) {
+  const auto extension = release.manifest.find("extension");
+  std::optional<std::string> extension_text;
+  if (extension != release.manifest.end() && extension->is_string())
+    extension_text = extension->get<std::string>();
+  return JsonObject()
+      .set_optional("extension", std::move(extension_text))
+      .set_optional("notes", release.notes)
+      .set("version", release.version)
+      .text();
+}
+
+std::string install_failed(std::string_view error) {
+  return JsonObject().set("error", std::string(error)).set("state", "failed").text();
+}
+
+void set_check(const AppHandle& app, std::string_view word) {
+  app.state<Check>().store(word);
+  if (const auto window = main_window(app)) tell_app(app, *window);
+}
+
+void check_for_update(const AppHandle& app) {
+  const char* variable = std::getenv("TALLOWMERE_UPDATE_URL");
+  auto endpoint =
+      update_endpoint_override(variable ? std::optional<std::string_view>(variable) : std::nullopt);
+
+  const auto& plugin = app.state<UpdaterPlugin>();
+  auto updater = Updater::make(plugin.settings, plugin.fixed, std::move(endpoint));
+  if (!updater) return set_check(app, check_status::offline);
+
+  auto found = updater->check();
+  if (!found) return set_check(app, check_status::offline);
+  if (!found.value()) return set_check(app, check_status::current);
+
+  auto release = std::make_shared<FoundRelease>(std::move(*found.value()));
+  const auto announcement = update_announcement(*release);
+  app.state<Pending>().store(std::move(release));
+  app.state<Told>().store(announcement);
+  if (const auto window = main_window(app)) tell_update(*window, announcement);
+  set_check(app, check_status::update);
+}
+
+void install_update(const AppHandle& app) {
+  const auto window = main_window(app);
+  if (!window) return;
+  const auto release = app.state<Pending>().take();
+  if (!release) return tell_update(*window, NO_UPDATE_WAITING);
+
+  tell_update(*window, DOWNLOADING);
+  auto bytes = download_release(*release, {}, [&] { tell_update(*window, INSTALLING); });
+  if (!bytes) return tell_update(*window, install_failed(bytes.error()));
+  // Returns only when the installer could not be started.
+  const auto installed = verify_and_install(*release, bytes.value());
+  if (!installed) tell_update(*window, install_failed(installed.error()));
+}
 
 }  // namespace tallowmere

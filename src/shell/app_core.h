@@ -47,6 +47,7 @@ struct AppCore {
   std::mutex windows_mutex;
   std::vector<std::shared_ptr<WindowCore>> windows;  // the open windows
   std::shared_ptr<void> instance_guard;              // held for the life of the process
+  bool cleaning_up = false;                          // windows close without ending the loop
   GMainLoop* loop = nullptr;
 };
 

@@ -10,6 +10,8 @@
 #include <typeindex>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/result.h"
 #include "shell/builtin_pages.h"
 #include "shell/web_view_window.h"
@@ -31,7 +33,9 @@ struct ShellIcon {
 // What the shell needs of the program's configuration.
 struct ShellConfig {
   std::string identifier;  // keys the single-instance guard and names the web view's data folder
+  std::string name;        // the application name
   std::string version;     // the application version in dotted text form
+  nlohmann::json plugins;  // each plugin's settings under its name
   PageProvider pages;
   std::optional<ShellIcon> default_window_icon;
 };
@@ -56,13 +60,31 @@ class AppHandle {
   // Hands an address to the system's default handler; the outcome is ignored.
   void open_url(const std::string& address) const;
 
+  const std::string& name() const;
   const std::string& version() const;
+
+  // A plugin's settings, found under its name; null when there are none.
+  const nlohmann::json& plugin_settings(std::string_view plugin) const;
+
+  // Registers a record by type while the application is built (plugins keep theirs this way).
+  template <class T>
+  void manage(std::shared_ptr<T> record) const {
+    add_state(typeid(T), std::any(std::move(record)));
+  }
+
+  // The command line as recorded at start, the program path first.
+  const std::vector<std::string>& arguments() const;
+
+  // The shell's clean-up before an exit that bypasses the event loop: closes every window and its
+  // web view without raising the exit events. Waits for the main thread when called elsewhere.
+  void clean_up_before_exit() const;
 
   // Builds a web-view window (main thread only).
   Result<WebViewWindow> create_window(WindowSettings settings) const;
 
  private:
   const std::any& find_state(std::type_index type) const;
+  void add_state(std::type_index type, std::any record) const;
   std::shared_ptr<AppCore> m_core;
 };
 

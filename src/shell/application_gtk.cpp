@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "platform/command_line.h"
@@ -47,8 +48,52 @@ void AppHandle::open_url(const std::string& address) const {
   });
 }
 
+void AppHandle::add_state(std::type_index type, std::any record) const {
+  if (!m_core->states.emplace(type, std::move(record)).second) fail_fast("state record registered twice");
+}
+
+const std::string& AppHandle::name() const {
+  return m_core->config.name;
+}
+
 const std::string& AppHandle::version() const {
   return m_core->config.version;
+}
+
+const nlohmann::json& AppHandle::plugin_settings(std::string_view plugin) const {
+  static const nlohmann::json none;
+  const auto found = m_core->config.plugins.find(plugin);
+  return found != m_core->config.plugins.end() ? *found : none;
+}
+
+const std::vector<std::string>& AppHandle::arguments() const {
+  return m_core->arguments;
+}
+
+void AppHandle::clean_up_before_exit() const {
+  auto clean_up = [core = m_core] {
+    core->cleaning_up = true;
+    std::vector<std::shared_ptr<WindowCore>> windows;
+    {
+      std::lock_guard lock(core->windows_mutex);
+      windows = core->windows;
+    }
+    for (const auto& window : windows) {
+      if (window->window != nullptr) gtk_widget_destroy(window->window);
+    }
+  };
+  if (on_main_thread()) {
+    clean_up();
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  post_to_main_thread([clean_up, done] {
+    clean_up();
+    done->set_value();
+  });
+  // A loop that has ended already has nothing left to clean up.
+  finished.wait_for(std::chrono::seconds(5));
 }
 
 Result<WebViewWindow> AppHandle::create_window(WindowSettings settings) const {
@@ -62,7 +107,7 @@ void forget_window(AppCore& app, const WindowCore& window) {
     std::erase_if(app.windows, [&](const auto& open) { return open.get() == &window; });
     last = app.windows.empty();
   }
-  if (!last) return;
+  if (!last || app.cleaning_up) return;
   // The exit request carries no code and the program never prevents it: the loop ends with 0.
   if (app.on_event) app.on_event(AppHandle(app.self.lock()), RunEvent::exit_requested);
   g_main_loop_quit(app.loop);

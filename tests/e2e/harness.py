@@ -1,10 +1,12 @@
 """Runs the built program as a user would, each run with a home and runtime folder of its own."""
 
+import base64
 import json
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -44,6 +46,8 @@ class Machine:
             XDG_DATA_HOME=os.path.join(self.root, "data"),
             XDG_CACHE_HOME=os.path.join(self.root, "cache"),
             XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+            # The update check asks a closed port here, never a real host.
+            TALLOWMERE_UPDATE_URL="https://127.0.0.1:9/desktop/latest.json",
         )
 
     def path(self, *parts):
@@ -194,3 +198,48 @@ def process_exists(pid):
             return file.read().split(")")[-1].split()[0] != "Z"
     except FileNotFoundError:
         return False
+
+
+class UpdateServer:
+    """The fixture update server (HTTPS on 127.0.0.1 under a CA made for the run), with releases signed
+    by the minisign tool under a throw-away key."""
+
+    def __init__(self, machine):
+        self.folder = os.path.join(machine.root, "updates")
+        os.makedirs(os.path.join(self.folder, "files"))
+        self.process = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "update", "update_server.py"),
+                                         self.folder], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+        machine.environment["SSL_CERT_FILE"] = os.path.join(self.folder, "ca.pem")
+        machine.environment["TALLOWMERE_UPDATE_URL"] = self.url("latest.json")
+        key = os.path.join(self.folder, "key")
+        subprocess.run(["minisign", "-G", "-W", "-p", key + ".pub", "-s", key], check=True,
+                       capture_output=True)
+        self.secret_key = key
+
+    def url(self, name):
+        return "https://127.0.0.1:%d/files/%s" % (self.port, name)
+
+    def publish(self, name, content):
+        with open(os.path.join(self.folder, "files", name), "wb") as file:
+            file.write(content)
+
+    def signature(self, name, content):
+        """The base64 text of a minisign signature of content, as a manifest carries it."""
+        path = os.path.join(self.folder, "signed-" + name)
+        with open(path, "wb") as file:
+            file.write(content)
+        subprocess.run(["minisign", "-S", "-s", self.secret_key, "-m", path], check=True, capture_output=True)
+        with open(path + ".minisig", "rb") as file:
+            return base64.b64encode(file.read()).decode()
+
+    def requests(self):
+        try:
+            with open(os.path.join(self.folder, "requests.log")) as file:
+                return [line.split("\t")[0] for line in file]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()

@@ -3,7 +3,7 @@
 import time
 import unittest
 
-from harness import ProgramTest, probe
+from harness import FixtureEngine, ProgramTest, probe
 
 
 # What the pages paint, in pixels of the 1320 x 860 window: the welcome page's step list is drawn on the
@@ -30,7 +30,9 @@ class FirstStart(ProgramTest):
 
     def test_a_saved_report_opens_the_opening_page(self):
         self.machine.save_report()
-        _, page = self.shows(self.start())
+        # An engine whose viewer never answers keeps the window on the opening page.
+        FixtureEngine(self.machine)
+        _, page = self.shows(self.start(FIXTURE_MODE="silent"))
         self.assertEqual(page, "opening")
 
     def test_engine_or_extension_turns_on_the_editor_rows(self):

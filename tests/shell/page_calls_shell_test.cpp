@@ -70,6 +70,8 @@ TEST_F(PageCalls, ACallMadeWhileTheFirstPageLoadsWaitsForIt) {
   auto window = test_app().create_window(WindowSettings{
       .label = "test",
       .first_page = "app://tallowmere.invalid/probe.html",
+      .title = "tallowmere test",
+      .initialization_script = "",
       .on_navigation = [](const Url&) { return NavigationDecision::load; },
       .on_page_load = [finished](const WebViewWindow&, const Url&,
                                  PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },

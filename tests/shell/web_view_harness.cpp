@@ -30,7 +30,9 @@ AppHandle test_app() {
     static const auto table = PageTable::built_in();
     ShellConfig config{
         .identifier = "com.tallowmere.desktop.test",
+        .name = "tallowmere",
         .version = "0.1.6",
+        .plugins = nlohmann::json::object(),
         .pages = [](std::string_view key) -> std::optional<std::vector<std::uint8_t>> {
           if (auto found = extra_pages().find(std::string(key)); found != extra_pages().end()) {
             return std::vector<std::uint8_t>(found->second.begin(), found->second.end());

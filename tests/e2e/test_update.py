@@ -1,0 +1,79 @@
+"""The update service end to end: the check tells the viewer's page, and the install the page asks for
+reports its progress and its failures there."""
+
+import json
+import unittest
+
+from harness import FixtureEngine, ProgramTest, UpdateServer, wait_for
+
+
+class Update(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.engine = FixtureEngine(self.machine)
+        self.server = UpdateServer(self.machine)
+        self.machine.save_report()
+
+    def tearDown(self):
+        self.server.stop()
+        super().tearDown()
+
+    def publish_manifest(self, **members):
+        self.server.publish("latest.json", json.dumps(members).encode())
+
+    def wait_count(self, kind, count, timeout=20.0):
+        return wait_for(lambda: len(self.engine.events(kind)) >= count and self.engine.events(kind), timeout)
+
+    def progress(self):
+        """The install's messages to the page so far (announcements have no "state")."""
+        return [event["data"] for event in self.engine.events("tallowUpdate") if "state" in event["data"]]
+
+    def wait_for_progress(self, count):
+        return wait_for(lambda: len(self.progress()) >= count)
+
+    def test_a_newer_release_is_announced_before_the_status(self):
+        release = b"PK\x03\x04 not really an archive"
+        self.server.publish("release.zip", release)
+        self.publish_manifest(version="v0.2.0", notes="Faster start", extension=7, url=self.server.url("release.zip"),
+                              signature=self.server.signature("release.zip", release))
+        self.start()
+        calls = self.wait_count("tallowApp", 2) or self.engine.events("tallowApp")
+        told = self.engine.events("tallowUpdate")
+        self.assertEqual(told[0]["data"], {"extension": None, "notes": "Faster start", "version": "0.2.0"})
+        self.assertEqual(calls[-1]["data"], {"check": "update", "version": "0.1.6"})
+        self.assertIn("/files/latest.json", self.server.requests())
+
+    def test_the_running_version_is_current(self):
+        self.publish_manifest(version="0.1.6", url=self.server.url("none"), signature="x")
+        self.start()
+        self.assertTrue(self.engine.wait_for("tallowApp", where=lambda e: e["data"]["check"] == "current"))
+        self.assertEqual(self.engine.events("tallowUpdate"), [])
+
+    def test_a_failed_download_and_a_second_request(self):
+        self.publish_manifest(version="0.2.0", url=self.server.url("missing.zip"), signature="c2ln")
+        self.start("--open", "install-twice")
+        self.assertTrue(self.wait_for_progress(3), self.engine.events("tallowUpdate"))
+        told = self.progress()
+        waiting = {"state": "failed", "error": "No update is waiting."}
+        self.assertEqual(told.count(waiting), 1)
+        self.assertEqual([message for message in told if message != waiting], [
+            {"state": "downloading"},
+            {"error": "`Download request failed with status: 404 Not Found`", "state": "failed"},
+        ])
+
+    def test_a_release_signed_with_another_key_is_refused(self):
+        release = b"PK\x03\x04 not really an archive"
+        self.server.publish("release.zip", release)
+        self.publish_manifest(version="0.2.0", url=self.server.url("release.zip"),
+                              signature=self.server.signature("release.zip", release))
+        self.start("--open", "install")
+        self.assertTrue(self.wait_for_progress(3), self.engine.events("tallowUpdate"))
+        self.assertEqual(self.progress(), [
+            {"state": "downloading"},
+            {"state": "installing"},
+            {"error": "The signature was created with a different key than the one provided", "state": "failed"},
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
