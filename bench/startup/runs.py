@@ -1,0 +1,169 @@
+"""What the start-up benchmarks share: finding the built programs, a virtual X server, starting the program
+or the bare window on a throw-away machine, timing what the window shows, reading memory, and figures."""
+
+import argparse
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+import harness  # noqa: E402  (the end-to-end tests' machine, program and probe helpers)
+
+# The update check must never look up a real host: this address refuses at once, on this machine.
+UPDATE_URL = "https://127.0.0.1:9/desktop/latest.json"
+X_SERVER_OPTIONS = "-screen 0 1920x1080x24 -nolisten tcp"
+# Set for both sides alike, from the command line.
+EXTRA_ENVIRONMENT = {}
+
+
+def arguments(description, default_runs=15):
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--build", default=os.environ.get("TALLOWMERE_BUILD_DIR", os.path.join(ROOT, "build")),
+                        help="the build folder (default: $TALLOWMERE_BUILD_DIR, else build/)")
+    parser.add_argument("--runs", type=int, default=default_runs, help="timed runs of each side")
+    parser.add_argument("--verbose", action="store_true", help="print every run")
+    parser.add_argument("--no-compositing", action="store_true",
+                        help="run both sides with WEBKIT_DISABLE_COMPOSITING_MODE=1 (under a virtual X server "
+                             "the GL compositor's set-up delays the first paint by a long, varying time)")
+    options = parser.parse_args()
+    if options.no_compositing:
+        EXTRA_ENVIRONMENT["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+    options.build = os.path.abspath(options.build)
+    options.program = os.path.join(options.build, "tallowmere")
+    options.bare = os.path.join(options.build, "bench", "startup", "bare_webview")
+    options.probe = os.path.join(options.build, "tests", "e2e", "x_window_probe")
+    for path in (options.program, options.bare, options.probe):
+        if not os.access(path, os.X_OK):
+            sys.exit("%s is missing: build first (scripts/build)" % path)
+    harness.PROGRAM = options.program
+    harness.PROBE = options.probe
+    return options
+
+
+def ensure_display():
+    """Runs this script again under a virtual X server of its own when there is no display."""
+    if not os.environ.get("DISPLAY"):
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", X_SERVER_OPTIONS, sys.executable, *sys.argv])
+
+
+class Machine(harness.Machine):
+    def __init__(self):
+        super().__init__()
+        self.environment["TALLOWMERE_UPDATE_URL"] = UPDATE_URL
+        self.environment.update(EXTRA_ENVIRONMENT)
+
+    def spawn(self, command):
+        """Starts a command in a session of its own; returns it and the monotonic time just before."""
+        started = time.monotonic()
+        process = subprocess.Popen(command, env=self.environment, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        return harness.Program(process), started
+
+
+def find_window(program, timeout=20.0):
+    """Polls without pause until the program maps its window; the window and when it was found."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        window = harness.probe("find", program.pid)
+        if window:
+            return window, time.monotonic()
+        if program.process.poll() is not None:
+            break
+        time.sleep(0.001)
+    raise RuntimeError("no window titled tallowmere")
+
+
+def first_shown(program, window, shown, timeout=20.0):
+    """Polls the window's pixels back to back until `shown` holds. Returns the time the successful look
+    began (the pixels are grabbed a few ms into it) and the mean time one look takes: the resolution."""
+    deadline = time.monotonic() + timeout
+    looks = 0
+    first = time.monotonic()
+    while time.monotonic() < deadline:
+        begun = time.monotonic()
+        colours = program.colours(window)
+        looks += 1
+        if colours and shown(colours):
+            return begun, (time.monotonic() - first) / looks
+        time.sleep(0.001)
+    raise RuntimeError("the page never showed")
+
+
+def session_processes(session):
+    """Every process of a session: the program and the web processes it started."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as file:
+                stat = file.read()
+            if int(stat.rsplit(")", 1)[1].split()[3]) == session:
+                found.append(int(name))
+        except (OSError, IndexError, ValueError):
+            continue
+    return found
+
+
+def memory(session):
+    """{command name: (VmHWM, VmRSS) in bytes} of the session's processes (names made unique)."""
+    result = {}
+    for pid in session_processes(session):
+        fields = {}
+        try:
+            with open("/proc/%d/status" % pid) as file:
+                for line in file:
+                    key, _, value = line.partition(":")
+                    fields[key] = value.strip()
+        except OSError:
+            continue
+        if "VmHWM" not in fields:
+            continue  # a zombie
+        name = fields["Name"]
+        while name in result:
+            name += "+"
+        result[name] = (int(fields["VmHWM"].split()[0]) * 1024, int(fields["VmRSS"].split()[0]) * 1024)
+    return result
+
+
+def end(program, window=None):
+    """Closes the window as a user would, then makes sure nothing of the session is left."""
+    if window:
+        program.close(window)
+        program.wait(timeout=5)
+    session = program.pid
+    program.kill()
+    for pid in session_processes(session):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def read_line(process):
+    """The next line a started command prints (it waits: call it when the line is known to come)."""
+    return process.stdout.readline().decode()
+
+
+# --- figures ---------------------------------------------------------------------------------------
+
+
+def summary(values, scale=1000.0, unit="ms", digits=0):
+    """ "median (IQR low-high, range min-max) unit" of a list of values in seconds (or bytes)."""
+    values = sorted(v * scale for v in values)
+    if len(values) >= 4:
+        q1, _, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    else:
+        q1, q3 = values[0], values[-1]
+    f = "%%.%df" % digits
+    return ("%s %s (IQR %s-%s, range %s-%s, n=%d)"
+            % (f % statistics.median(values), unit, f % q1, f % q3, f % values[0], f % values[-1], len(values)))
+
+
+def median(values):
+    return statistics.median(values)
