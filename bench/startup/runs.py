@@ -145,6 +145,15 @@ def end(program, window=None):
             pass
 
 
+def end_process(pid):
+    """Ends one process the program started, if it is still running."""
+    if harness.process_exists(pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 def read_line(process):
     """The next line a started command prints (it waits: call it when the line is known to come)."""
     return process.stdout.readline().decode()
