@@ -94,9 +94,10 @@ class Program:
 
         def settled():
             now = self.colours(window)
-            if now and now["page"] > 10000 and now == previous[0]:
+            before, previous[0] = previous[0], now
+            # The welcome page's status dot pulses: a few dozen pixels may change between two reads.
+            if now and before and now["page"] > 10000 and all(abs(now[k] - before[k]) <= 100 for k in now):
                 return now
-            previous[0] = now
             return None
 
         return wait_for(settled, timeout, step=0.3)

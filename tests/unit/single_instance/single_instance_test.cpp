@@ -292,8 +292,9 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsDroppedUnanswered) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
+    // The receiver may drop the connection before the message is all sent: that is dropped too.
     if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
-      ::_exit(12);
+      ::_exit(0);
     }
     char answer = 0;
     ::_exit(::recv(fd, &answer, 1, 0) == 1 ? 1 : 0);
@@ -301,7 +302,7 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsDroppedUnanswered) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 1x: the child could not send";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 1x: the child could not connect";
 
   bool called = false;
   primary.dispatch_pending([&](const LaunchHandOver&) { called = true; });
