@@ -1,5 +1,7 @@
 // The basic URL parser (URL Standard, #concept-basic-url-parser), without a state override: this program
 // never edits a URL through it.
+// NOTE: validation errors that do not end the parse are not reported; only failures are, with a reason
+// (failure_reasons.h).
 
 #include <algorithm>
 #include <cstdint>
