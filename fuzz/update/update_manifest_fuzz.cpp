@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "update/json_document.h"
+#include "base/json_reader.h"
 #include "update/update_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tallowmere;
-  const auto document = read_json_document(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto document = read_json_text(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!document) return 0;
   const auto manifest = read_update_manifest(*document);
   if (!manifest) return 0;

@@ -8,7 +8,7 @@
 #include "main/state_records.h"
 #include "update/semantic_version.h"
 #include "update/updater.h"
-#include "viewer/unicode_text.h"
+#include "base/utf8.h"
 
 namespace tallowmere {
 

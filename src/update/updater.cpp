@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "base/json_reader.h"
 #include "update/http_reason_phrase.h"
 #include "update/installer_kind_marker.h"
-#include "update/json_document.h"
 #include "update/release_verification.h"
 #include "update/target_words.h"
 #include "update/update_manifest.h"
@@ -127,7 +127,7 @@ Result<std::optional<FoundRelease>> Updater::check() const {
     if (!is_success(response->status)) continue;
     if (response->status == 204) return std::optional<FoundRelease>();
     if (response->body_error) return CheckResult::failure(*response->body_error);
-    auto parsed = read_json_document(as_text(response->body));
+    auto parsed = read_json_text(as_text(response->body));
     if (!parsed) return CheckResult::failure("the update server's answer is no JSON: " + parsed.error());
     auto read = read_update_manifest(*parsed);
     if (!read) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "viewer/unicode_text.h"
+#include "base/utf8.h"
 #include "viewer/viewer_constants.h"
 
 namespace tallowmere {

@@ -1,62 +1,14 @@
 #include "viewer/viewer_handshake.h"
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <vector>
 
-#include "viewer/unicode_text.h"
+#include "base/json_reader.h"
+#include "base/utf8.h"
 #include "viewer/viewer_address.h"
 
 namespace tallowmere {
 namespace {
-
-using Json = nlohmann::json;
-
-// Arrays and objects may nest 127 levels; the 128th is refused.
-constexpr std::size_t MAX_JSON_DEPTH = 127;
-
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-
-// Checks the syntax and the nesting depth without building anything.
-class DepthCheck final : public nlohmann::json_sax<Json> {
- public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  bool enter() { return ++m_depth <= MAX_JSON_DEPTH; }
-  bool leave() {
-    --m_depth;
-    return true;
-  }
-  std::size_t m_depth = 0;
-};
-
-// Exactly one JSON text, nothing after it, nested no deeper than allowed. A later duplicate member
-// replaces the earlier one.
-std::optional<Json> parse_json_text(std::string_view text) {
-  // The reader would skip a byte-order mark by itself; here it makes the line something else.
-  if (text.starts_with(BYTE_ORDER_MARK)) return std::nullopt;
-  DepthCheck check;
-  if (!Json::sax_parse(text, &check)) return std::nullopt;
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
 
 bool is_stopped(const FirstLine& line) {
   if (line.read_failed || line.bytes.empty()) return true;
@@ -84,7 +36,7 @@ FirstLineVerdict judge_first_line(const FirstLine& line) {
   if (is_stopped(line)) return ViewerStopped{};
 
   const std::string s(trim_white_space(line.bytes));
-  const std::optional<Json> value = parse_json_text(s);
+  const auto value = read_json_text(s);
   if (!value) return HandshakeRefused{"unexpected output: " + s};
   if (!value->is_object()) return HandshakeRefused{"no url in: " + s};
   const auto member = value->find("url");

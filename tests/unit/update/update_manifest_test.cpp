@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update/json_document.h"
+#include "base/json_reader.h"
 #include "update/rfc3339.h"
 #include "update/update_manifest.h"
 #include "update/updater_settings.h"
@@ -49,7 +49,7 @@ TEST(UpdateManifest, AppliesTheDocumentRules) {
       {"[]", nullptr},
   };
   for (const auto& c : cases) {
-    const auto document = read_json_document(c.json);
+    const auto document = read_json_text(c.json);
     ASSERT_TRUE(document.ok()) << c.json;
     const auto manifest = read_update_manifest(*document);
     if (c.version == nullptr) {
@@ -83,7 +83,7 @@ TEST(UpdateManifest, ChoosesThePlatformEntry) {
     std::string json = R"({"version":"0.2.0","url":"https://example.com/top","signature":"top")";
     if (!c.platforms.empty()) json += R"(,"platforms":)" + c.platforms;
     json += "}";
-    const auto manifest = read_update_manifest(*read_json_document(json));
+    const auto manifest = read_update_manifest(*read_json_text(json));
     ASSERT_TRUE(manifest.ok()) << json << ": " << manifest.error();
     const auto chosen = choose_platform_entry(*manifest, "windows", "x86_64", c.kind);
     if (c.chosen == nullptr) {
@@ -98,13 +98,13 @@ TEST(UpdateManifest, ChoosesThePlatformEntry) {
 
 TEST(JsonDocument, RefusesNestingDeeperThan127Levels) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_TRUE(read_json_document(nested(127)).ok());
-  EXPECT_FALSE(read_json_document(nested(128)).ok());
+  EXPECT_TRUE(read_json_text(nested(127)).ok());
+  EXPECT_FALSE(read_json_text(nested(128)).ok());
   // Brackets inside strings are text, not nesting.
-  EXPECT_TRUE(read_json_document("[\"" + std::string(500, '[') + "\\\"" + "\"]").ok());
-  EXPECT_FALSE(read_json_document("{\"a\":1} x").ok());
-  EXPECT_FALSE(read_json_document("{\"a\":\"\xff\"}").ok());
-  EXPECT_FALSE(read_json_document("").ok());
+  EXPECT_TRUE(read_json_text("[\"" + std::string(500, '[') + "\\\"" + "\"]").ok());
+  EXPECT_FALSE(read_json_text("{\"a\":1} x").ok());
+  EXPECT_FALSE(read_json_text("{\"a\":\"\xff\"}").ok());
+  EXPECT_FALSE(read_json_text("").ok());
 }
 
 TEST(Rfc3339, AcceptsDateTimesOnly) {
