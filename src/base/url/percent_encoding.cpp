@@ -69,6 +69,10 @@ std::string form_urlencode(std::string_view text) {
   return output;
 }
 
+std::string percent_decode(std::string_view text) {
+  return url_detail::percent_decode(text);
+}
+
 std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string output;
   for (const auto& [name, value] : pairs) {

@@ -84,4 +84,8 @@ std::string form_urlencode(std::string_view text);
 // name=value pairs, each side encoded as above, joined with "&".
 std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// Percent-decoding of bytes: each "%" followed by two hexadecimal digits becomes that byte; everything
+// else, a stray "%" included, stays as it is.
+std::string percent_decode(std::string_view text);
+
 }  // namespace tallowmere
