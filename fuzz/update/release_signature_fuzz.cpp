@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)parse_release_version(version);
   (void)check_signed_version(input, version, true);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
-  (void)verify_release_signature(KEY_TEXT, signature, std::span<const std::uint8_t>(bytes, file.size()), version,
-                                 false);
+  (void)verify_release_signature(KEY_TEXT, signature, std::span<const std::uint8_t>(bytes, file.size()),
+                                 version, false);
   return 0;
 }

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "base/json_writer.h"
+#include "base/utf8.h"
 #include "main/page_bridge.h"
 #include "main/setup.h"
 #include "main/state_records.h"
 #include "update/semantic_version.h"
 #include "update/updater.h"
-#include "base/utf8.h"
 
 namespace tallowmere {
 
