@@ -110,8 +110,13 @@ def session_processes(session):
     return found
 
 
+MEMORY_FIELDS = ("VmHWM", "VmRSS", "RssAnon", "RssFile", "RssShmem")
+
+
 def memory(session):
-    """{command name: (VmHWM, VmRSS) in bytes} of the session's processes (names made unique)."""
+    """{command name: {field: bytes}} of the session's processes (names made unique), for the fields
+    above: the peak and current resident size, and the current one split into anonymous memory,
+    mapped files (shared libraries, mostly) and shared memory."""
     result = {}
     for pid in session_processes(session):
         fields = {}
@@ -127,7 +132,24 @@ def memory(session):
         name = fields["Name"]
         while name in result:
             name += "+"
-        result[name] = (int(fields["VmHWM"].split()[0]) * 1024, int(fields["VmRSS"].split()[0]) * 1024)
+        result[name] = {key: int(fields[key].split()[0]) * 1024 for key in MEMORY_FIELDS}
+    return result
+
+
+def resident_by_mapping(pid):
+    """{file name (or "[anonymous]", "[heap]", ...): resident bytes} of one process's mappings."""
+    result = {}
+    name = None
+    try:
+        with open("/proc/%d/smaps" % pid) as file:
+            for line in file:
+                parts = line.split()
+                if not parts[0].endswith(":"):
+                    name = os.path.basename(parts[5]) if len(parts) > 5 else "[anonymous]"
+                elif parts[0] == "Rss:":
+                    result[name] = result.get(name, 0) + int(parts[1]) * 1024
+    except OSError:
+        pass
     return result
 
 

@@ -55,9 +55,10 @@ def one_run(command, shown, bare):
         time.sleep(SETTLE)
         settled = program.colours(window)
         per_process = runs.memory(program.pid)
+        result["mappings"] = runs.resident_by_mapping(program.pid)
         result.update(per_process=per_process, colours=settled,
-                      hwm=sum(hwm for hwm, _ in per_process.values()),
-                      rss=sum(rss for _, rss in per_process.values()))
+                      **{key: sum(process[key] for process in per_process.values())
+                         for key in runs.MEMORY_FIELDS})
         return result
     finally:
         runs.end(program, window)
@@ -71,12 +72,15 @@ def report(name, results):
     if "finished" in results[0]:
         print("  own main() begins   %s" % runs.summary([r["main"] for r in results]))
         print("  own load finished   %s" % runs.summary([r["finished"] for r in results]))
-    print("  peak memory         %s" % runs.summary([r["hwm"] for r in results], 1e-6, "MB", 1))
-    print("  resident at settle  %s" % runs.summary([r["rss"] for r in results], 1e-6, "MB", 1))
+    for key, label in (("VmHWM", "peak memory (VmHWM)"), ("VmRSS", "resident at settle"),
+                       ("RssAnon", "  of it anonymous"), ("RssFile", "  of it files"),
+                       ("RssShmem", "  of it shared mem")):
+        print("  %-19s %s" % (label, runs.summary([r[key] for r in results], 1e-6, "MB", 1)))
     names = sorted({name for r in results for name in r["per_process"]})
     for process in names:
-        values = [r["per_process"][process][0] for r in results if process in r["per_process"]]
-        print("    %-18s VmHWM median %.1f MB" % (process, runs.median(values) / 1e6))
+        ours = [r["per_process"][process] for r in results if process in r["per_process"]]
+        print("    %-18s median VmHWM %.1f MB, anonymous %.1f MB, files %.1f MB"
+              % (process, *(runs.median([p[key] for p in ours]) / 1e6 for key in ("VmHWM", "RssAnon", "RssFile"))))
 
 
 def main():
@@ -108,7 +112,7 @@ def main():
                 results[name].append(result)
                 if options.verbose:
                     print("%-12s run %2d: shown %.0f ms, peak memory %.1f MB"
-                          % (name, index + 1, result["shown"] * 1000, result["hwm"] / 1e6), flush=True)
+                          % (name, index + 1, result["shown"] * 1000, result["VmHWM"] / 1e6), flush=True)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -125,11 +129,20 @@ def main():
     report("bare window", bare)
 
     time_ratio = runs.median([r["shown"] for r in program]) / runs.median([r["shown"] for r in bare])
-    memory_added = runs.median([r["hwm"] for r in program]) - runs.median([r["hwm"] for r in bare])
+    memory_added = runs.median([r["VmHWM"] for r in program]) - runs.median([r["VmHWM"] for r in bare])
+    anonymous_added = runs.median([r["RssAnon"] for r in program]) - runs.median([r["RssAnon"] for r in bare])
     print("Goal, time within 10%%: program/bare = %.3f (%+.1f%%): %s"
           % (time_ratio, (time_ratio - 1) * 100, "met" if time_ratio <= TIME_GOAL else "NOT met"))
     print("Goal, memory within 5 MB: program - bare = %+.1f MB: %s"
           % (memory_added / 1e6, "met" if memory_added <= MEMORY_GOAL else "NOT met"))
+    print("  (anonymous memory at settle: program - bare = %+.1f MB; the rest is mapped files, mostly shared "
+          "libraries)" % (anonymous_added / 1e6))
+    print("  the main process's largest differences, resident at settle (median MB, program - bare):")
+    names = {name for r in program + bare for name in r["mappings"]}
+    differences = sorted(((runs.median([r["mappings"].get(name, 0) for r in program])
+                           - runs.median([r["mappings"].get(name, 0) for r in bare]), name) for name in names),
+                         key=lambda item: -abs(item[0]))
+    print("    " + ", ".join("%s %+.1f" % (name, added / 1e6) for added, name in differences[:10]))
 
 
 if __name__ == "__main__":
