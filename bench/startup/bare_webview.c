@@ -19,16 +19,16 @@ static double monotonic_seconds(void) {
   return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)view;
-  gboolean *reported = data;
+  gboolean* reported = data;
   if (event != WEBKIT_LOAD_FINISHED || *reported) return;
   *reported = TRUE;
   printf("finished %.6f\n", monotonic_seconds());
   fflush(stdout);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const double started = monotonic_seconds();
   if (argc != 2) {
     fprintf(stderr, "usage: bare_webview ADDRESS\n");
@@ -38,10 +38,10 @@ int main(int argc, char **argv) {
   fflush(stdout);
   gtk_init(NULL, NULL);
 
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "tallowmere");
   gtk_window_set_default_size(GTK_WINDOW(window), 1320, 860);
-  GtkWidget *view = webkit_web_view_new();
+  GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
 
   gboolean reported = FALSE;

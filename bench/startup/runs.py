@@ -59,10 +59,23 @@ class Machine(harness.Machine):
 
     def spawn(self, command):
         """Starts a command in a session of its own; returns it and the monotonic time just before."""
-        started = time.monotonic()
-        process = subprocess.Popen(command, env=self.environment, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.error_output = os.path.join(self.root, "stderr-%d.txt" % len(os.listdir(self.root)))
+        with open(self.error_output, "wb") as error_output:
+            started = time.monotonic()
+            process = subprocess.Popen(command, env=self.environment, stdout=subprocess.PIPE,
+                                       stderr=error_output, start_new_session=True)
         return harness.Program(process), started
+
+    def failure(self, program, error):
+        """What went wrong in a run, with the exit code and the last lines of error output."""
+        try:
+            with open(self.error_output, errors="replace") as file:
+                tail = file.read().strip().splitlines()[-5:]
+        except OSError:
+            tail = []
+        code = program.process.poll()
+        return "%s (%s)%s" % (error, "still running" if code is None else "exit code %d" % code,
+                              "".join("\n    " + line for line in tail))
 
 
 def find_window(program, timeout=20.0):

@@ -60,6 +60,9 @@ def one_run(command, shown, bare):
                       **{key: sum(process[key] for process in per_process.values())
                          for key in runs.MEMORY_FIELDS})
         return result
+    except RuntimeError as error:
+        print("failed run of %s: %s" % (os.path.basename(command[0]), machine.failure(program, error)), flush=True)
+        return None
     finally:
         runs.end(program, window)
         machine.remove()
@@ -109,6 +112,8 @@ def main():
             for name in order:
                 command, bare = sides[name]
                 result = one_run(command, shown, bare)
+                if result is None:
+                    continue
                 results[name].append(result)
                 if options.verbose:
                     print("%-12s run %2d: shown %.0f ms, peak memory %.1f MB"

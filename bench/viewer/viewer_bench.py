@@ -43,6 +43,9 @@ def program_run(options):
         result = {kind: event["time"] - spawned for kind, event in events.items()}
         result["check"] = events["tallowApp"]["data"].get("check")
         return result
+    except RuntimeError as error:
+        print("failed run of the program: %s" % machine.failure(program, error), flush=True)
+        return None
     finally:
         runs.end(program, window)
         for event in engine.events("started"):
@@ -71,6 +74,10 @@ def bare_run(options):
         result.update(viewer_ready=viewer_ready, main=float(lines["started"]) - spawned,
                       finished=float(lines["finished"]) - spawned)
         return result
+    except RuntimeError as error:
+        print("failed run of the bare window: %s" % (machine.failure(program, error) if program else error),
+              flush=True)
+        return None
     finally:
         if program:
             runs.end(program, window)
@@ -92,6 +99,8 @@ def main():
         order = list(sides) if index % 2 == 0 else list(reversed(sides))
         for name in order:
             result = sides[name](options)
+            if result is None:
+                continue
             results[name].append(result)
             if options.verbose:
                 print("%-12s run %2d: %s" % (name, index + 1, ", ".join(
