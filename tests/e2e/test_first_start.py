@@ -27,6 +27,7 @@ class FirstStart(ProgramTest):
         window, page = self.shows(program)
         self.assertEqual(page, "welcome, install rows")
         self.assertEqual(probe("geometry", window), "1320x860")
+        self.assertEqual(probe("icon", window), "32x32")
 
     def test_a_saved_report_opens_the_opening_page(self):
         self.machine.save_report()

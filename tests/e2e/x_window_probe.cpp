@@ -6,6 +6,7 @@
 //   x_window_probe geometry WINDOW   "WIDTHxHEIGHT"
 //   x_window_probe close WINDOW      sends WM_DELETE_WINDOW
 //   x_window_probe colours WINDOW    "brand=N surface=N page=N" pixel counts
+//   x_window_probe icon WINDOW       "WIDTHxHEIGHT" of the window's icon, or exit 1 without one
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -66,6 +67,25 @@ std::vector<Window> windows_of(long pid) {
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+int icon(Window window) {
+  const Atom atom = XInternAtom(display, "_NET_WM_ICON", True);
+  if (atom == None) return 1;
+  Atom type;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  int status = 1;
+  if (XGetWindowProperty(display, window, atom, 0, 2, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                         &data) == Success &&
+      data != nullptr && count == 2 && format == 32) {
+    const auto* size = reinterpret_cast<const unsigned long*>(data);
+    std::printf("%lux%lu\n", size[0], size[1]);
+    status = 0;
+  }
+  if (data != nullptr) XFree(data);
+  return status;
 }
 
 int colours(Window window) {
@@ -131,5 +151,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "colours") return colours(window);
+  if (command == "icon") return icon(window);
   return 2;
 }
