@@ -146,7 +146,21 @@ def memory(session):
         while name in result:
             name += "+"
         result[name] = {key: int(fields[key].split()[0]) * 1024 for key in MEMORY_FIELDS}
+        result[name]["Pss"] = proportional_size(pid)
     return result
+
+
+def proportional_size(pid):
+    """The process's share of its resident memory: a page shared by n processes counts 1/n, so the
+    shared libraries that the program and its web processes all map are counted once in a sum."""
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as file:
+            for line in file:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
 
 
 def resident_by_mapping(pid):

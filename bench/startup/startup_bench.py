@@ -58,7 +58,7 @@ def one_run(command, shown, bare):
         result["mappings"] = runs.resident_by_mapping(program.pid)
         result.update(per_process=per_process, colours=settled,
                       **{key: sum(process[key] for process in per_process.values())
-                         for key in runs.MEMORY_FIELDS})
+                         for key in (*runs.MEMORY_FIELDS, "Pss")})
         return result
     except RuntimeError as error:
         print("failed run of %s: %s" % (os.path.basename(command[0]), machine.failure(program, error)), flush=True)
@@ -77,7 +77,7 @@ def report(name, results):
         print("  own load finished   %s" % runs.summary([r["finished"] for r in results]))
     for key, label in (("VmHWM", "peak memory (VmHWM)"), ("VmRSS", "resident at settle"),
                        ("RssAnon", "  of it anonymous"), ("RssFile", "  of it files"),
-                       ("RssShmem", "  of it shared mem")):
+                       ("RssShmem", "  of it shared mem"), ("Pss", "proportional (Pss)")):
         print("  %-19s %s" % (label, runs.summary([r[key] for r in results], 1e-6, "MB", 1)))
     names = sorted({name for r in results for name in r["per_process"]})
     for process in names:
@@ -142,6 +142,9 @@ def main():
           % (memory_added / 1e6, "met" if memory_added <= MEMORY_GOAL else "NOT met"))
     print("  (anonymous memory at settle: program - bare = %+.1f MB; the rest is mapped files, mostly shared "
           "libraries)" % (anonymous_added / 1e6))
+    proportional_added = runs.median([r["Pss"] for r in program]) - runs.median([r["Pss"] for r in bare])
+    print("  counting each shared page once (sum of Pss at settle): program - bare = %+.1f MB: %s"
+          % (proportional_added / 1e6, "within 5 MB" if proportional_added <= MEMORY_GOAL else "over 5 MB"))
     print("  the main process's largest differences, resident at settle (median MB, program - bare):")
     names = {name for r in program + bare for name in r["mappings"]}
     differences = sorted(((runs.median([r["mappings"].get(name, 0) for r in program])
