@@ -157,13 +157,8 @@ TEST(UpdateInstallEndToEnd, DownloadsVerifiesExtractsAndStartsTheInstaller) {
   UpdaterSettings settings;
   settings.endpoints = {server.url("/files/latest.json")};
   settings.pubkey = key.pubkey_setting();
-  UpdaterFixedValues fixed;
-  fixed.current_version = *parse_semantic_version("0.1.6");
-  fixed.app_name = "tallowmere";
-  fixed.os_word = "windows";
-  fixed.arch_word = "x86_64";
-  fixed.installer_kind = "nsis";
-  fixed.program_arguments = {"/opt/tallowmere/tallowmere", "--open", "C:/reports/a b", "r1"};
+  UpdaterFixedValues fixed =
+      test::windows_fixed_values({"/opt/tallowmere/tallowmere", "--open", "C:/reports/a b", "r1"});
   const std::filesystem::path cleaned = work.path() / "cleaned";
   fixed.before_exit = [cleaned] { test::write_file(cleaned, "yes"); };
 

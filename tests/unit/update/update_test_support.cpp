@@ -1,5 +1,7 @@
 #include "unit/update/update_test_support.h"
 
+#include "update/semantic_version.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <signal.h>
@@ -178,6 +180,17 @@ std::string FixtureServer::url(const std::string& path) const {
 
 std::string FixtureServer::request_log() const {
   return read_file(m_folder.path() / "requests.log");
+}
+
+UpdaterFixedValues windows_fixed_values(std::vector<std::string> arguments) {
+  UpdaterFixedValues fixed;
+  fixed.current_version = *parse_semantic_version("0.1.6");
+  fixed.app_name = "tallowmere";
+  fixed.os_word = "windows";
+  fixed.arch_word = "x86_64";
+  fixed.installer_kind = "nsis";
+  fixed.program_arguments = std::move(arguments);
+  return fixed;
 }
 
 }  // namespace tallowmere::test

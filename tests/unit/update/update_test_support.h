@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "update/found_release.h"
+
 namespace tallowmere::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -70,5 +72,9 @@ class FixtureServer {
   int m_pid = -1;
   int m_port = 0;
 };
+
+// The fixed values of a Windows build packaged as NSIS, version 0.1.6, started with `arguments`.
+UpdaterFixedValues windows_fixed_values(std::vector<std::string> arguments = {
+                                            "C:/Program Files/tallowmere/tallowmere.exe"});
 
 }  // namespace tallowmere::test

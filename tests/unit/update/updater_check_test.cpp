@@ -8,17 +8,6 @@
 namespace tallowmere {
 namespace {
 
-UpdaterFixedValues windows_fixed_values() {
-  UpdaterFixedValues fixed;
-  fixed.current_version = *parse_semantic_version("0.1.6");
-  fixed.app_name = "tallowmere";
-  fixed.os_word = "windows";
-  fixed.arch_word = "x86_64";
-  fixed.installer_kind = "nsis";
-  fixed.program_arguments = {"C:/Program Files/tallowmere/tallowmere.exe"};
-  return fixed;
-}
-
 UpdaterSettings settings_for(std::vector<std::string> endpoints) {
   UpdaterSettings settings;
   settings.endpoints = std::move(endpoints);
@@ -41,7 +30,7 @@ class UpdaterCheck : public ::testing::Test {
 
   // "none", "error", or "VERSION URL SIGNATURE" of the release found.
   static std::string check(const std::vector<std::string>& endpoints) {
-    auto updater = Updater::make(settings_for(endpoints), windows_fixed_values());
+    auto updater = Updater::make(settings_for(endpoints), test::windows_fixed_values());
     if (!updater) return "make: " + updater.error();
     const auto outcome = updater->check();
     if (!outcome) return "error";
@@ -105,7 +94,7 @@ TEST_F(UpdaterCheck, FollowsTheAnswerTable) {
 TEST_F(UpdaterCheck, KeepsTheWholeManifestAndSendsItsHeaders) {
   serve("extension.json",
         R"({"version":"0.2.0","notes":"n","extension":{"k":[1]},"url":"https://e.test/a","signature":"s"})");
-  auto updater = Updater::make(settings_for({url("/files/extension.json")}), windows_fixed_values());
+  auto updater = Updater::make(settings_for({url("/files/extension.json")}), test::windows_fixed_values());
   ASSERT_TRUE(updater.ok()) << updater.error();
   const auto outcome = updater->check();
   ASSERT_TRUE(outcome.ok() && outcome->has_value()) << (outcome.ok() ? "none" : outcome.error());
@@ -127,7 +116,7 @@ TEST_F(UpdaterCheck, ReplacesPlaceholdersInBothForms) {
   EXPECT_EQ(check({url("/files/q.json?v={{current_version}}&t={{target}}")}), "0.2.0 https://e.test/a query");
   EXPECT_NE(s_server->request_log().find("/files/q.json?v=0.1.6&t=windows\t"), std::string::npos);
 
-  UpdaterFixedValues fixed = windows_fixed_values();
+  UpdaterFixedValues fixed = test::windows_fixed_values();
   fixed.current_version = *parse_semantic_version("1.0.0-rc.1+b.2");
   EXPECT_EQ(fill_endpoint_placeholders(
                 "https://u.test/%7B%7Bcurrent_version%7D%7D?{{target}}&{{current_version}}", fixed),
@@ -150,27 +139,30 @@ TEST_F(UpdaterCheck, ChecksCertificateAndHostName) {
 }
 
 TEST_F(UpdaterCheck, MakeAppliesTheEndpointRule) {
-  EXPECT_TRUE(Updater::make(settings_for({"https://u.test/latest.json"}), windows_fixed_values()).ok());
-  EXPECT_FALSE(Updater::make(settings_for({}), windows_fixed_values()).ok());
-  EXPECT_FALSE(Updater::make(settings_for({"http://127.0.0.1:9/latest.json"}), windows_fixed_values()).ok());
+  EXPECT_TRUE(Updater::make(settings_for({"https://u.test/latest.json"}), test::windows_fixed_values()).ok());
+  EXPECT_FALSE(Updater::make(settings_for({}), test::windows_fixed_values()).ok());
   EXPECT_FALSE(
-      Updater::make(settings_for({"https://u.test/a", "ftp://u.test/b"}), windows_fixed_values()).ok());
-  EXPECT_FALSE(Updater::make(settings_for({"not a url"}), windows_fixed_values()).ok());
+      Updater::make(settings_for({"http://127.0.0.1:9/latest.json"}), test::windows_fixed_values()).ok());
+  EXPECT_FALSE(
+      Updater::make(settings_for({"https://u.test/a", "ftp://u.test/b"}), test::windows_fixed_values()).ok());
+  EXPECT_FALSE(Updater::make(settings_for({"not a url"}), test::windows_fixed_values()).ok());
   UpdaterSettings insecure = settings_for({"http://127.0.0.1:9/latest.json"});
   insecure.dangerous_insecure_transport_protocol = true;
-  EXPECT_TRUE(Updater::make(insecure, windows_fixed_values()).ok());
+  EXPECT_TRUE(Updater::make(insecure, test::windows_fixed_values()).ok());
 
   auto override_url = parse_url("http://localhost:8/x");
   ASSERT_TRUE(override_url.ok());
-  EXPECT_FALSE(Updater::make(settings_for({"https://u.test/a"}), windows_fixed_values(), *override_url).ok());
-  auto replaced = Updater::make(settings_for({"https://u.test/a"}), windows_fixed_values(),
+  EXPECT_FALSE(
+      Updater::make(settings_for({"https://u.test/a"}), test::windows_fixed_values(), *override_url).ok());
+  auto replaced = Updater::make(settings_for({"https://u.test/a"}), test::windows_fixed_values(),
                                 *parse_url("https://o.test/"));
   ASSERT_TRUE(replaced.ok());
   ASSERT_EQ(replaced->endpoints().size(), 1u);
   EXPECT_EQ(replaced->endpoints()[0].href(), "https://o.test/");
 
-  const auto from_json = Updater::make(
-      nlohmann::json::parse(R"({"endpoints":["https://u.test/a"],"pubkey":"k"})"), windows_fixed_values());
+  const auto from_json =
+      Updater::make(nlohmann::json::parse(R"({"endpoints":["https://u.test/a"],"pubkey":"k"})"),
+                    test::windows_fixed_values());
   EXPECT_TRUE(from_json.ok());
 }
 
@@ -181,7 +173,7 @@ class ReleaseDownload : public UpdaterCheck {
     release.version = "0.2.0";
     release.download_url = address;
     release.settings = settings_for({});
-    release.fixed = windows_fixed_values();
+    release.fixed = test::windows_fixed_values();
     return release;
   }
 };
