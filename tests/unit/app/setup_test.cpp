@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
-
 #include "main/setup.h"
+#include "support/temp_folder.h"
 
 namespace tallowmere {
 namespace {
@@ -55,23 +54,13 @@ TEST(Setup, ReportsRoot) {
 
 class EditorProbe : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_root = fs::temp_directory_path() / ("tallowmere-setup-" + std::to_string(getpid()));
-    fs::remove_all(m_root);
-    fs::create_directories(m_root / "home");
-  }
-  void TearDown() override { fs::remove_all(m_root); }
-
-  fs::path home() const { return m_root / "home"; }
+  fs::path home() const { return m_folder.path() / "home"; }
   fs::path reports() const { return home() / ".tallowmere"; }
   void folder(const fs::path& path) const { fs::create_directories(path); }
-  void file(const fs::path& path) const {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
-  }
+  void file(const fs::path& path) const { test_support::write_file(path, "x"); }
 
  private:
-  fs::path m_root;
+  test_support::TempFolder m_folder;
 };
 
 TEST_F(EditorProbe, EngineFolderOrExtensionTurnsItOn) {

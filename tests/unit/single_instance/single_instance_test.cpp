@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "support/temp_folder.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -84,14 +86,8 @@ std::string send_raw(const std::filesystem::path& socket_path, const std::string
 class SingleInstanceTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::path(testing::TempDir()) / "runtime-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_runtime = pattern;
+    ASSERT_FALSE(m_runtime.empty());
     ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(m_runtime, error);
   }
 
   std::filesystem::path socket_path() const { return m_runtime / (IDENTIFIER + "-siw"s); }
@@ -123,7 +119,8 @@ class SingleInstanceTest : public testing::Test {
     return received;
   }
 
-  std::filesystem::path m_runtime;
+  test_support::TempFolder m_folder;  // made 0700 by mkdtemp, as a runtime folder must be
+  const std::filesystem::path m_runtime = m_folder.path();
 };
 
 const LaunchHandOver LAUNCH{"/home/u/work dir",

@@ -9,26 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "update/found_release.h"
 
 namespace tallowmere::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 std::string base64_encode(const std::string& bytes);
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::vector<std::uint8_t> bytes_of(const std::string& text);
 
 // Runs a command through the shell; true when it exits with 0.

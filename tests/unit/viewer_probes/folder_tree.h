@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace tallowmere::testing_support {
 
 // A temporary folder filled from a table of paths: "a/b/" is a folder, "a/c.txt" a file,
@@ -17,10 +19,8 @@ namespace tallowmere::testing_support {
 // as needed. Removed with everything in it at the end.
 class FolderTree {
  public:
-  FolderTree() {
-    std::string pattern = (std::filesystem::path(testing::TempDir()) / "tree-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    m_root = pattern;
+  FolderTree() : m_root(m_folder.path()) {
+    if (m_root.empty()) ADD_FAILURE() << "no temporary folder";
   }
   explicit FolderTree(const std::vector<std::string>& entries) : FolderTree() { add(entries); }
   FolderTree(const FolderTree&) = delete;
@@ -31,7 +31,7 @@ class FolderTree {
     for (const auto& folder : m_locked) {
       std::filesystem::permissions(m_root / folder, std::filesystem::perms::owner_all, error);
     }
-    std::filesystem::remove_all(m_root, error);
+    // The folder itself goes with m_folder.
   }
 
   const std::filesystem::path& root() const { return m_root; }
@@ -61,6 +61,7 @@ class FolderTree {
   }
 
  private:
+  test_support::TempFolder m_folder;  // removed last, after the destructor has reopened locked folders
   std::filesystem::path m_root;
   std::vector<std::string> m_locked;
 };
