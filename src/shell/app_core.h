@@ -22,6 +22,7 @@ struct WindowCore {
   std::string label;
   WindowSettings settings;
   std::weak_ptr<AppCore> app;
+  std::weak_ptr<WindowCore> self;  // for the handles the hooks hand out
   // Owned by GTK's list of top-level windows until destroyed; reset by the destroy handler. Touched on
   // the main thread only.
   GtkWidget* window = nullptr;

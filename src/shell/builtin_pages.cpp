@@ -5,14 +5,6 @@
 
 namespace tallowmere {
 
-namespace {
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
-
 std::string page_key_for_request(std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -40,7 +32,7 @@ std::optional<ServedPage> serve_builtin_page(const PageProvider& provider, std::
   for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
     if (auto body = provider(candidate)) {
       // Every page in the table is HTML but the logo.
-      const char* type = ends_with(candidate, ".svg") ? "image/svg+xml" : "text/html";
+      const char* type = candidate.ends_with(".svg") ? "image/svg+xml" : "text/html";
       return ServedPage{std::move(*body), type};
     }
   }

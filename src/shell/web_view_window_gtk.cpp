@@ -89,15 +89,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
   const auto address = parsed_address(webkit_web_view_get_uri(view));
   if (!address || !window.settings.on_page_load) return;
-  const auto app = window.app.lock();
-  if (!app) return;
-  std::shared_ptr<WindowCore> self;
-  {
-    std::lock_guard lock(app->windows_mutex);
-    for (const auto& open : app->windows) {
-      if (open.get() == &window) self = open;
-    }
-  }
+  const auto self = window.self.lock();
   if (!self) return;
   try {
     window.settings.on_page_load(
@@ -144,6 +136,7 @@ Result<WebViewWindow> create_web_view_window(const std::shared_ptr<AppCore>& app
   auto core = std::make_shared<WindowCore>();
   core->label = settings.label;
   core->app = app;
+  core->self = core;
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   if (!settings.initialization_script.empty()) {

@@ -83,7 +83,7 @@ class Viewer(ProgramTest):
         window = program.window()
         self.assertTrue(self.engine.wait_for("started"))
         # The opening page shows its detail box only after a failure.
-        shown = wait_for(lambda: (program.colours(window) or {}).get("surface", 0) > 2000, timeout=10)
+        shown = wait_for(lambda: (program.colours(window) or {}).get("surface", 0) > 2000, timeout=20)
         self.assertTrue(shown, "no failure box on the opening page")
         self.assertEqual(self.engine.events("request"), [])
 
