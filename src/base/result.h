@@ -19,8 +19,6 @@ class [[nodiscard]] Result {
   Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
-  static Result failure(std::string message) { return Result(Error{std::move(message)}); }
-
   bool ok() const { return m_state.index() == 0; }
   explicit operator bool() const { return ok(); }
 

@@ -28,8 +28,7 @@ std::vector<std::uint8_t> bitmap_pixel_buffer(int width, int height) {
 Result<std::vector<std::uint8_t>> take_bitmap_rows(std::vector<std::uint8_t> buffer, int rows_copied,
                                                    int height) {
   if (rows_copied != height) {
-    return Result<std::vector<std::uint8_t>>::failure("copied " + std::to_string(rows_copied) + " of " +
-                                                      std::to_string(height) + " bitmap rows");
+    return Error{"copied " + std::to_string(rows_copied) + " of " + std::to_string(height) + " bitmap rows"};
   }
   return buffer;
 }
@@ -58,7 +57,7 @@ Result<std::vector<std::uint8_t>> icon_pixels_to_rgba(std::vector<std::uint8_t> 
                                                       const MaskReader& read_mask) {
   if (every_alpha_zero(colour)) {
     auto mask = read_mask();
-    if (!mask) return Result<std::vector<std::uint8_t>>::failure(mask.error());
+    if (!mask) return Error{mask.error()};
     apply_mask_alpha(colour, *mask);
   }
   swap_blue_and_red(colour);

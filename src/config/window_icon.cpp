@@ -26,16 +26,15 @@ std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 Result<WindowIcon> fail(std::string message) {
-  return Result<WindowIcon>::failure(std::move(message));
+  return Error{std::move(message)};
 }
 
 // Inflates the zlib stream of the image data, which must hold exactly `size` bytes.
 Result<std::vector<std::uint8_t>> inflate_exactly(const std::vector<std::uint8_t>& compressed,
                                                   std::size_t size) {
-  using Bytes = Result<std::vector<std::uint8_t>>;
   std::vector<std::uint8_t> out(size);
   z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return Bytes::failure("cannot start the PNG decompressor");
+  if (inflateInit(&stream) != Z_OK) return Error{"cannot start the PNG decompressor"};
   stream.next_in = const_cast<Bytef*>(compressed.data());
   stream.avail_in = static_cast<uInt>(compressed.size());
   stream.next_out = out.data();
@@ -51,7 +50,7 @@ Result<std::vector<std::uint8_t>> inflate_exactly(const std::vector<std::uint8_t
   }
   const bool whole = status == Z_STREAM_END && stream.total_out == size;
   inflateEnd(&stream);
-  if (!whole) return Bytes::failure("the PNG image data is damaged or has the wrong size");
+  if (!whole) return Error{"the PNG image data is damaged or has the wrong size"};
   return out;
 }
 
@@ -67,7 +66,6 @@ std::uint8_t paeth(int a, int b, int c) {
 // Reverses the per-row filters (none, sub, up, average, Paeth) into plain rows.
 Result<std::vector<std::uint8_t>> unfilter(const std::vector<std::uint8_t>& data, std::size_t width,
                                            std::size_t height) {
-  using Bytes = Result<std::vector<std::uint8_t>>;
   const std::size_t stride = width * BYTES_PER_PIXEL;
   std::vector<std::uint8_t> pixels(stride * height);
   for (std::size_t y = 0; y < height; ++y) {
@@ -97,7 +95,7 @@ Result<std::vector<std::uint8_t>> unfilter(const std::vector<std::uint8_t>& data
           predictor = paeth(a, b, c);
           break;
         default:
-          return Bytes::failure("unknown PNG row filter " + std::to_string(filter));
+          return Error{"unknown PNG row filter " + std::to_string(filter)};
       }
       row[x] = static_cast<std::uint8_t>(in[x] + predictor);
     }

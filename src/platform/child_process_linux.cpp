@@ -51,7 +51,7 @@ Status reap(ProcessHandle& handle) {
   while (waitid(P_PID, static_cast<id_t>(handle.pid), &info, WEXITED | WNOWAIT) != 0) {
     if (errno == EINTR) continue;
     if (errno == ECHILD) break;  // reaped elsewhere
-    return Status::failure(last_os_error_text());
+    return Error{last_os_error_text()};
   }
   std::lock_guard lock(handle.mutex);
   if (handle.reaped) return success();
@@ -86,17 +86,17 @@ struct Pipe {
 Status move_above_standard_streams(UniqueFd& fd) {
   if (fd.get() > STDERR_FILENO) return success();
   const int moved = fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  if (moved < 0) return Status::failure(last_os_error_text());
+  if (moved < 0) return Error{last_os_error_text()};
   fd.reset(moved);
   return success();
 }
 
 Result<Pipe> make_pipe() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return Result<Pipe>::failure(last_os_error_text());
+  if (pipe2(fds, O_CLOEXEC) != 0) return Error{last_os_error_text()};
   Pipe pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
   for (UniqueFd* end : {&pipe.read_end, &pipe.write_end}) {
-    if (Status moved = move_above_standard_streams(*end); !moved) return Result<Pipe>::failure(moved.error());
+    if (Status moved = move_above_standard_streams(*end); !moved) return Error{moved.error()};
   }
   return pipe;
 }
@@ -196,22 +196,22 @@ struct ChildProcess::State {
 
 Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
   if (!command.program.empty() && command.program.back() == '/') {
-    return Result<ChildProcess>::failure("program path has no file name");
+    return Error{"program path has no file name"};
   }
 
   Result<Pipe> input = make_pipe();
-  if (!input) return Result<ChildProcess>::failure(input.error());
+  if (!input) return Error{input.error()};
   Result<Pipe> output = make_pipe();
-  if (!output) return Result<ChildProcess>::failure(output.error());
+  if (!output) return Error{output.error()};
   Result<Pipe> error = make_pipe();
-  if (!error) return Result<ChildProcess>::failure(error.error());
+  if (!error) return Error{error.error()};
 
   SpawnFileActions actions;
   if (int rc = add_stream_actions(actions, *input, *output, *error)) {
-    return Result<ChildProcess>::failure(os_error_text(rc));
+    return Error{os_error_text(rc)};
   }
   SpawnAttributes attributes;
-  if (int rc = set_signal_defaults(attributes)) return Result<ChildProcess>::failure(os_error_text(rc));
+  if (int rc = set_signal_defaults(attributes)) return Error{os_error_text(rc)};
 
   std::vector<char*> arguments;
   arguments.push_back(const_cast<char*>(command.program.c_str()));
@@ -230,8 +230,8 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
                            : posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
                                          arguments.data(), environment.data());
   if (rc != 0) {
-    if (bare_name && rc == ENOENT) return Result<ChildProcess>::failure("program not found");
-    return Result<ChildProcess>::failure(os_error_text(rc));
+    if (bare_name && rc == ENOENT) return Error{"program not found"};
+    return Error{os_error_text(rc)};
   }
 
   auto state = std::make_unique<State>();
@@ -272,19 +272,18 @@ int poll_timeout(ReadDeadline deadline) {
 
 Result<std::vector<ChildStream>> ChildProcess::wait_readable(std::span<const ChildStream> streams,
                                                              ReadDeadline deadline) {
-  using Ready = Result<std::vector<ChildStream>>;
   std::vector<pollfd> watched;
   for (ChildStream stream : streams) {
-    if (!m_state || stream == ChildStream::input) return Ready::failure("the stream is not readable");
+    if (!m_state || stream == ChildStream::input) return Error{"the stream is not readable"};
     const UniqueFd& fd = m_state->pipe(stream);
-    if (!fd) return Ready::failure("the stream is closed");
+    if (!fd) return Error{"the stream is closed"};
     watched.push_back({fd.get(), POLLIN, 0});
   }
   for (;;) {
     const int count = poll(watched.data(), watched.size(), poll_timeout(deadline));
     if (count < 0) {
       if (errno == EINTR) continue;
-      return Ready::failure(last_os_error_text());
+      return Error{last_os_error_text()};
     }
     std::vector<ChildStream> ready;
     for (std::size_t i = 0; i < watched.size(); ++i) {
@@ -295,10 +294,9 @@ Result<std::vector<ChildStream>> ChildProcess::wait_readable(std::span<const Chi
 }
 
 Result<ReadChunk> ChildProcess::read(ChildStream stream, std::span<char> buffer, ReadDeadline deadline) {
-  if (!m_state || stream == ChildStream::input)
-    return Result<ReadChunk>::failure("the stream is not readable");
+  if (!m_state || stream == ChildStream::input) return Error{"the stream is not readable"};
   const UniqueFd& fd = m_state->pipe(stream);
-  if (!fd) return Result<ReadChunk>::failure("the stream is closed");
+  if (!fd) return Error{"the stream is closed"};
   if (buffer.empty()) return ReadChunk{ReadStatus::data, 0};
 
   for (;;) {
@@ -307,7 +305,7 @@ Result<ReadChunk> ChildProcess::read(ChildStream stream, std::span<char> buffer,
       const int ready = poll(&watched, 1, poll_timeout(deadline));
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return Result<ReadChunk>::failure(last_os_error_text());
+        return Error{last_os_error_text()};
       }
       if (ready == 0) return ReadChunk{ReadStatus::timed_out, 0};
     }
@@ -316,7 +314,7 @@ Result<ReadChunk> ChildProcess::read(ChildStream stream, std::span<char> buffer,
     if (count == 0) return ReadChunk{ReadStatus::end, 0};
     if (errno == EINTR) continue;
     if (errno == EPIPE || errno == ECONNRESET) return ReadChunk{ReadStatus::end, 0};
-    return Result<ReadChunk>::failure(last_os_error_text());
+    return Error{last_os_error_text()};
   }
 }
 
@@ -329,12 +327,12 @@ bool ChildProcess::is_open(ChildStream stream) const {
 }
 
 Status ChildProcess::discard(ChildStream stream) {
-  if (!m_state || stream == ChildStream::input) return Status::failure("the stream is not readable");
+  if (!m_state || stream == ChildStream::input) return Error{"the stream is not readable"};
   const UniqueFd& fd = m_state->pipe(stream);
-  if (!fd) return Status::failure("the stream is closed");
+  if (!fd) return Error{"the stream is closed"};
   // The thread reads its own duplicate, so closing this end never pulls a descriptor from under it.
   UniqueFd duplicate(fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-  if (!duplicate) return Status::failure(last_os_error_text());
+  if (!duplicate) return Error{last_os_error_text()};
   start_detached_thread([fd = std::move(duplicate)] {
     char buffer[4096];
     for (;;) {
@@ -377,7 +375,7 @@ Status ChildTerminator::terminate() const {
   if (!m_handle) return success();
   std::lock_guard lock(m_handle->mutex);
   if (m_handle->reaped) return success();
-  if (kill(m_handle->pid, SIGKILL) != 0 && errno != ESRCH) return Status::failure(last_os_error_text());
+  if (kill(m_handle->pid, SIGKILL) != 0 && errno != ESRCH) return Error{last_os_error_text()};
   return success();
 }
 

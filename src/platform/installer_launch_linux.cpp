@@ -50,12 +50,12 @@ class SpawnAttributes {
 Status launch_installer(const std::string& program, const std::vector<std::string>& arguments) {
   SpawnActions actions;
   SpawnAttributes attributes;
-  if (!actions.ready() || !attributes.ready()) return Status::failure(os_error_text(ENOMEM));
+  if (!actions.ready() || !attributes.ready()) return Error{os_error_text(ENOMEM)};
   // The installer outlives this program: its own session, and no hold on our standard input.
   int error = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
   if (error == 0)
     error = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (error != 0) return Status::failure(os_error_text(error));
+  if (error != 0) return Error{os_error_text(error)};
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -65,7 +65,7 @@ Status launch_installer(const std::string& program, const std::vector<std::strin
 
   pid_t child = 0;
   error = posix_spawn(&child, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-  if (error != 0) return Status::failure(os_error_text(error));
+  if (error != 0) return Error{os_error_text(error)};
   return success();
 }
 

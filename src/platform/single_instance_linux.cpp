@@ -71,10 +71,10 @@ class UniqueFd {
 
 // A folder only this user can enter: ours, a folder, and no access for group or others.
 Status check_private_folder(const std::filesystem::path& folder, const struct stat& info) {
-  if (!S_ISDIR(info.st_mode)) return Status::failure(folder.native() + " is not a folder");
-  if (info.st_uid != ::geteuid()) return Status::failure(folder.native() + " belongs to another user");
+  if (!S_ISDIR(info.st_mode)) return Error{folder.native() + " is not a folder"};
+  if (info.st_uid != ::geteuid()) return Error{folder.native() + " belongs to another user"};
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    return Status::failure(folder.native() + " is open to other users");
+    return Error{folder.native() + " is open to other users"};
   }
   return success();
 }
@@ -88,25 +88,25 @@ Result<std::filesystem::path> runtime_folder() {
     std::filesystem::path folder(runtime_dir);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
-      return Result<std::filesystem::path>::failure(folder.native() + ": " + last_os_error_text());
+      return Error{folder.native() + ": " + last_os_error_text()};
     }
     if (auto checked = check_private_folder(folder, info); !checked) {
-      return Result<std::filesystem::path>::failure(checked.error());
+      return Error{checked.error()};
     }
     return folder;
   }
 
   std::filesystem::path folder("/tmp/tallowmere-" + std::to_string(::geteuid()));
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Result<std::filesystem::path>::failure(folder.native() + ": " + last_os_error_text());
+    return Error{folder.native() + ": " + last_os_error_text()};
   }
   // lstat: a link planted in /tmp by someone else must not lead us elsewhere.
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) {
-    return Result<std::filesystem::path>::failure(folder.native() + ": " + last_os_error_text());
+    return Error{folder.native() + ": " + last_os_error_text()};
   }
   if (auto checked = check_private_folder(folder, info); !checked) {
-    return Result<std::filesystem::path>::failure(checked.error());
+    return Error{checked.error()};
   }
   return folder;
 }
@@ -173,9 +173,9 @@ Status write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
     } else if (errno == EINTR) {
       continue;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return Status::failure(last_os_error_text());
+      return Error{last_os_error_text()};
     } else if (!wait_ready(fd, POLLOUT, deadline)) {
-      return Status::failure("the running instance did not take the hand-over in time");
+      return Error{"the running instance did not take the hand-over in time"};
     }
   }
   return success();
@@ -292,19 +292,18 @@ LaunchHandOver current_launch_hand_over(const std::vector<std::string>& argument
 }
 
 Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
-  using Failure = Result<SingleInstance>;
   auto folder = runtime_folder();
-  if (!folder) return Failure::failure("no private runtime folder: " + folder.error());
+  if (!folder) return Error{"no private runtime folder: " + folder.error()};
 
   auto state = std::make_unique<State>();
   const std::string name(identifier);
   const std::filesystem::path lock_path = *folder / (name + "-sim");
   state->socket_path = *folder / (name + "-siw");
   const auto address = socket_address(state->socket_path);
-  if (!address) return Failure::failure(state->socket_path.native() + ": path too long for a socket");
+  if (!address) return Error{state->socket_path.native() + ": path too long for a socket"};
 
   state->lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!state->lock) return Failure::failure(lock_path.native() + ": " + last_os_error_text());
+  if (!state->lock) return Error{lock_path.native() + ": " + last_os_error_text()};
   while (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) {
@@ -312,32 +311,32 @@ Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
       state->role = InstanceRole::secondary;
       return SingleInstance(std::move(state));
     }
-    return Failure::failure(lock_path.native() + ": " + last_os_error_text());
+    return Error{lock_path.native() + ": " + last_os_error_text()};
   }
 
   // We hold the lock, so any socket file left here belongs to an instance that has ended.
   state->role = InstanceRole::primary;
   if (::unlink(state->socket_path.c_str()) != 0 && errno != ENOENT) {
-    return Failure::failure(state->socket_path.native() + ": " + last_os_error_text());
+    return Error{state->socket_path.native() + ": " + last_os_error_text()};
   }
   state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!state->listener ||
       ::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
       ::listen(state->listener.get(), SOMAXCONN) != 0) {
-    return Failure::failure(state->socket_path.native() + ": " + last_os_error_text());
+    return Error{state->socket_path.native() + ": " + last_os_error_text()};
   }
   state->notify = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   state->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->notify || !state->stop) {
     const std::string failure = last_os_error_text();
     ::unlink(state->socket_path.c_str());
-    return Failure::failure("eventfd: " + failure);
+    return Error{"eventfd: " + failure};
   }
   try {
     state->receiver = std::thread([raw = state.get()] { raw->receive(); });
   } catch (const std::system_error& failure) {
     ::unlink(state->socket_path.c_str());
-    return Failure::failure(std::string("the hand-over receiver could not start: ") + failure.what());
+    return Error{std::string("the hand-over receiver could not start: ") + failure.what()};
   }
   return SingleInstance(std::move(state));
 }
@@ -378,7 +377,7 @@ void SingleInstance::dispatch_pending(const HandOverCallback& callback) {
 
 Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
   const auto address = socket_address(m_state->socket_path);
-  if (!address) return Status::failure(m_state->socket_path.native() + ": path too long for a socket");
+  if (!address) return Error{m_state->socket_path.native() + ": path too long for a socket"};
 
   // The running instance may still be starting (lock taken, socket not yet bound) or ending.
   UniqueFd connection;
@@ -391,9 +390,9 @@ Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
     }
     if (attempt < HAND_OVER_ATTEMPTS) std::this_thread::sleep_for(HAND_OVER_ATTEMPT_PAUSE);
   }
-  if (!connection) return Status::failure("no running instance took the hand-over");
+  if (!connection) return Error{"no running instance took the hand-over"};
   if (!peer_is_this_user(connection.get())) {
-    return Status::failure("the hand-over socket belongs to another user");
+    return Error{"the hand-over socket belongs to another user"};
   }
 
   const auto deadline = Clock::now() + HAND_OVER_TIMEOUT;
@@ -403,7 +402,7 @@ Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
   }
   char answer = 0;
   if (!read_exactly(connection.get(), &answer, 1, deadline, -1)) {
-    return Status::failure("the running instance did not answer the hand-over");
+    return Error{"the running instance did not answer the hand-over"};
   }
   return success();
 }

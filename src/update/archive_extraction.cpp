@@ -53,10 +53,9 @@ std::optional<std::filesystem::path> relative_entry_path(const std::string& name
 Status write_entry(archive* reader, const std::filesystem::path& target) {
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
-  if (error)
-    return Status::failure(os_error_text(error.value()) + " at path " + quoted_path(target.parent_path()));
+  if (error) return Error{os_error_text(error.value()) + " at path " + quoted_path(target.parent_path())};
   File file(std::fopen(target.c_str(), "wb"));
-  if (!file) return Status::failure(last_os_error_text() + " at path " + quoted_path(target));
+  if (!file) return Error{last_os_error_text() + " at path " + quoted_path(target)};
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
@@ -64,20 +63,20 @@ Status write_entry(archive* reader, const std::filesystem::path& target) {
   while (true) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) return Status::failure(archive_error(reader));
+    if (status != ARCHIVE_OK) return Error{archive_error(reader)};
     // Sparse entries leave holes; fill them so the file matches the entry.
     if (offset > written) {
       if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
-        return Status::failure(last_os_error_text() + " at path " + quoted_path(target));
+        return Error{last_os_error_text() + " at path " + quoted_path(target)};
       }
     }
     if (size > 0 && std::fwrite(block, 1, size, file.get()) != size) {
-      return Status::failure(last_os_error_text() + " at path " + quoted_path(target));
+      return Error{last_os_error_text() + " at path " + quoted_path(target)};
     }
     written = offset + static_cast<la_int64_t>(size);
   }
   std::FILE* raw = file.release();
-  if (std::fclose(raw) != 0) return Status::failure(last_os_error_text() + " at path " + quoted_path(target));
+  if (std::fclose(raw) != 0) return Error{last_os_error_text() + " at path " + quoted_path(target)};
   return success();
 }
 
@@ -85,30 +84,29 @@ Status write_entry(archive* reader, const std::filesystem::path& target) {
 
 Status extract_zip_archive(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
   ArchiveReader reader(archive_read_new());
-  if (!reader) return Status::failure(os_error_text(ENOMEM));
+  if (!reader) return Error{os_error_text(ENOMEM)};
   archive_read_support_format_zip(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return Status::failure(archive_error(reader.get()));
+    return Error{archive_error(reader.get())};
   }
   archive_entry* entry = nullptr;
   while (true) {
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Status::failure(archive_error(reader.get()));
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Error{archive_error(reader.get())};
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name != nullptr ? raw_name : "";
     const auto relative = relative_entry_path(name);
     const auto type = archive_entry_filetype(entry);
     if (!relative || (type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
         archive_entry_symlink(entry) != nullptr) {
-      return Status::failure("invalid Zip archive: the entry \"" + name +
-                             "\" would be written outside its folder");
+      return Error{"invalid Zip archive: the entry \"" + name + "\" would be written outside its folder"};
     }
     const std::filesystem::path target = folder / *relative;
     if (type == AE_IFDIR) {
       std::error_code error;
       std::filesystem::create_directories(target, error);
-      if (error) return Status::failure(os_error_text(error.value()) + " at path " + quoted_path(target));
+      if (error) return Error{os_error_text(error.value()) + " at path " + quoted_path(target)};
       continue;
     }
     if (Status written = write_entry(reader.get(), target); !written) return written;

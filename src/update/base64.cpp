@@ -26,8 +26,7 @@ std::uint8_t morsel_of(std::uint8_t byte) {
 }
 
 Result<std::vector<std::uint8_t>> invalid_symbol(std::size_t offset, std::uint8_t byte) {
-  return Result<std::vector<std::uint8_t>>::failure("Invalid symbol " + std::to_string(byte) + ", offset " +
-                                                    std::to_string(offset) + ".");
+  return Error{"Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + "."};
 }
 
 Result<std::vector<std::uint8_t>> invalid_last_symbol(std::size_t offset, std::uint8_t byte) {
@@ -41,9 +40,8 @@ Result<std::vector<std::uint8_t>> invalid_last_symbol(std::size_t offset, std::u
   const std::uint8_t decoded = morsel_of(byte);
   for (int bit = 7; bit >= 0; --bit)
     bits += ((decoded >> bit) & 1) ? '1' : '0';
-  return Result<std::vector<std::uint8_t>>::failure("Invalid last symbol " + hex + " ('" + character +
-                                                    "') at offset " + std::to_string(offset) +
-                                                    ", decoded as " + bits + ".");
+  return Error{"Invalid last symbol " + hex + " ('" + character + "') at offset " + std::to_string(offset) +
+               ", decoded as " + bits + "."};
 }
 
 }  // namespace
@@ -101,11 +99,9 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   }
 
   if (length > 0 && morsel_count < 2) {
-    return Result<std::vector<std::uint8_t>>::failure("Invalid input length: " +
-                                                      std::to_string(body_length + morsel_count));
+    return Error{"Invalid input length: " + std::to_string(body_length + morsel_count)};
   }
-  if ((padding_count + morsel_count) % 4 != 0)
-    return Result<std::vector<std::uint8_t>>::failure("Invalid padding");
+  if ((padding_count + morsel_count) % 4 != 0) return Error{"Invalid padding"};
 
   const std::size_t bytes_to_append = morsel_count * 6 / 8;
   const std::uint32_t bits = (std::uint32_t(morsels[0]) << 26) | (std::uint32_t(morsels[1]) << 20) |

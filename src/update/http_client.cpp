@@ -81,15 +81,15 @@ std::string updater_user_agent() {
 
 Result<HttpResponse> http_get(const HttpGetRequest& request) {
   const auto parsed = parse_url(request.url);
-  if (!parsed) return Result<HttpResponse>::failure("builder error");
+  if (!parsed) return Error{"builder error"};
   const std::string& url = parsed->href();
   const std::string_view scheme = parsed->scheme();
   if (scheme != "https" && !(scheme == "http" && request.allow_insecure_transport)) {
-    return Result<HttpResponse>::failure(for_url("builder error", url));
+    return Error{for_url("builder error", url)};
   }
-  if (!curl_ready()) return Result<HttpResponse>::failure(for_url("builder error", url));
+  if (!curl_ready()) return Error{for_url("builder error", url)};
   EasyHandle easy(curl_easy_init());
-  if (!easy) return Result<HttpResponse>::failure(for_url("builder error", url));
+  if (!easy) return Error{for_url("builder error", url)};
   CURL* handle = easy.get();
 
   HeaderList headers(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
@@ -119,7 +119,7 @@ Result<HttpResponse> http_get(const HttpGetRequest& request) {
   set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body));
   set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer));
-  if (!set_ok) return Result<HttpResponse>::failure(for_url("builder error", url));
+  if (!set_ok) return Error{for_url("builder error", url)};
 
   const CURLcode code = curl_easy_perform(handle);
   HttpResponse response;
@@ -136,11 +136,10 @@ Result<HttpResponse> http_get(const HttpGetRequest& request) {
     case CURLE_UNSUPPORTED_PROTOCOL: {
       // The first address was checked above, so a refused protocol comes from a redirect.
       const std::string target = info_text(handle, CURLINFO_REDIRECT_URL);
-      return Result<HttpResponse>::failure(
-          for_url("error following redirect", target.empty() ? last_url : target));
+      return Error{for_url("error following redirect", target.empty() ? last_url : target)};
     }
     case CURLE_URL_MALFORMAT:
-      return Result<HttpResponse>::failure(for_url("builder error", last_url));
+      return Error{for_url("builder error", last_url)};
     default:
       break;
   }
@@ -150,7 +149,7 @@ Result<HttpResponse> http_get(const HttpGetRequest& request) {
     response.body_error = "error decoding response body";
     return response;
   }
-  return Result<HttpResponse>::failure(for_url("error sending request", last_url));
+  return Error{for_url("error sending request", last_url)};
 }
 
 }  // namespace tallowmere

@@ -46,7 +46,7 @@ class InstallerFileGuard {
 
 Status write_installer_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wbx");
-  if (file == nullptr) return Status::failure(last_os_error_text() + " at path " + quoted_path(path));
+  if (file == nullptr) return Error{last_os_error_text() + " at path " + quoted_path(path)};
   const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int write_error = errno;
   const bool closed = std::fclose(file) == 0;
@@ -54,7 +54,7 @@ Status write_installer_file(const std::filesystem::path& path, std::span<const s
     const int error = !written ? write_error : errno;
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    return Status::failure(os_error_text(error) + " at path " + quoted_path(path));
+    return Error{os_error_text(error) + " at path " + quoted_path(path)};
   }
   return success();
 }
@@ -78,7 +78,7 @@ std::optional<std::string> system_root() {
   const char* value = std::getenv("SYSTEMROOT");
   if (value == nullptr) return std::nullopt;
   const std::string text = value;
-  if (replace_invalid_utf8(text) != text) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -91,20 +91,20 @@ void end_process_after_install() {
 
 Status install_release(const FoundRelease& release, std::span<const std::uint8_t> bytes) {
   const ReleaseFileKind kind = recognise_release_file(bytes);
-  if (kind == ReleaseFileKind::unknown) return Status::failure("invalid updater binary format");
+  if (kind == ReleaseFileKind::unknown) return Error{"invalid updater binary format"};
 
   std::error_code error;
   const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-  if (error) return Status::failure(os_error_text(error.value()));
+  if (error) return Error{os_error_text(error.value())};
   const std::string& app = release.fixed.app_name;
   auto folder = make_update_folder(temporary, app, release.version);
-  if (!folder) return Status::failure(folder.error());
+  if (!folder) return Error{folder.error()};
 
   Installer installer;
   if (kind == ReleaseFileKind::zip_archive) {
     if (Status extracted = extract_zip_archive(bytes, *folder); !extracted) return extracted;
     auto found = find_installer(*folder);
-    if (!found) return Status::failure("binary for the current target not found in the archive");
+    if (!found) return Error{"binary for the current target not found in the archive"};
     installer = std::move(*found);
   } else {
     installer.is_package = kind == ReleaseFileKind::windows_installer_package;
@@ -116,7 +116,7 @@ Status install_release(const FoundRelease& release, std::span<const std::uint8_t
   // This build starts the installer itself, so it must be executable by its owner.
   std::filesystem::permissions(installer.path, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, error);
-  if (error) return Status::failure(os_error_text(error.value()) + " at path " + quoted_path(installer.path));
+  if (error) return Error{os_error_text(error.value()) + " at path " + quoted_path(installer.path)};
 
   if (release.fixed.before_exit) release.fixed.before_exit();
 

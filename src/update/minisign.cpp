@@ -43,7 +43,7 @@ class Lines {
 
 template <class T>
 Result<T> invalid_encoding() {
-  return Result<T>::failure(std::string(INVALID_ENCODING));
+  return Error{std::string(INVALID_ENCODING)};
 }
 
 std::optional<std::vector<std::uint8_t>> decode_line(std::string_view line) {
@@ -67,7 +67,7 @@ Result<MinisignPublicKey> read_minisign_public_key(std::string_view key_file) {
   const auto bytes = decode_line(*key_line);
   if (!bytes || bytes->size() != 42) return invalid_encoding<MinisignPublicKey>();
   if ((*bytes)[0] != 'E' || ((*bytes)[1] != 'd' && (*bytes)[1] != 'D')) {
-    return Result<MinisignPublicKey>::failure(std::string(UNSUPPORTED_ALGORITHM));
+    return Error{std::string(UNSUPPORTED_ALGORITHM)};
   }
   MinisignPublicKey key;
   std::copy_n(bytes->begin() + 2, 8, key.key_id.begin());
@@ -93,7 +93,7 @@ Result<MinisignSignature> read_minisign_signature(std::string_view signature_fil
   const std::uint8_t first = (*signature_bytes)[0];
   const std::uint8_t second = (*signature_bytes)[1];
   if (first != 'E' || (second != 'd' && second != 'D')) {
-    return Result<MinisignSignature>::failure(std::string(UNSUPPORTED_ALGORITHM));
+    return Error{std::string(UNSUPPORTED_ALGORITHM)};
   }
   signature.prehashed = second == 'D';
   std::copy_n(signature_bytes->begin() + 2, 8, signature.key_id.begin());
@@ -110,9 +110,9 @@ Result<MinisignSignature> read_minisign_signature(std::string_view signature_fil
 Status verify_minisign_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
                                  std::span<const std::uint8_t> data) {
   if (key.key_id != signature.key_id) {
-    return Status::failure("The signature was created with a different key than the one provided");
+    return Error{"The signature was created with a different key than the one provided"};
   }
-  const Status failed = Status::failure("The signature verification failed");
+  const Status failed = Error{"The signature verification failed"};
   if (!sodium_ready()) return failed;
 
   bool file_ok = false;

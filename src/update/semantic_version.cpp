@@ -18,16 +18,15 @@ bool is_numeric(std::string_view identifier) {
 }
 
 Result<std::uint64_t> parse_number(std::string_view digits, std::string_view what) {
-  if (!is_numeric(digits)) return Result<std::uint64_t>::failure("invalid " + std::string(what) + " number");
+  if (!is_numeric(digits)) return Error{"invalid " + std::string(what) + " number"};
   if (digits.size() > 1 && digits[0] == '0') {
-    return Result<std::uint64_t>::failure("invalid leading zero in " + std::string(what) + " version number");
+    return Error{"invalid leading zero in " + std::string(what) + " version number"};
   }
   std::uint64_t value = 0;
   for (char c : digits) {
     const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
     if (value > (UINT64_MAX - digit) / 10) {
-      return Result<std::uint64_t>::failure("value of " + std::string(what) +
-                                            " version number exceeds u64::MAX");
+      return Error{"value of " + std::string(what) + " version number exceeds u64::MAX"};
     }
     value = value * 10 + digit;
   }
@@ -43,14 +42,14 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, bool n
     const std::string_view identifier =
         text.substr(start, dot == std::string_view::npos ? text.npos : dot - start);
     if (identifier.empty()) {
-      return Result<std::vector<std::string>>::failure("empty identifier segment in " + std::string(what));
+      return Error{"empty identifier segment in " + std::string(what)};
     }
     if (!std::all_of(identifier.begin(), identifier.end(), is_identifier_char)) {
-      return Result<std::vector<std::string>>::failure("unexpected character in " + std::string(what));
+      return Error{"unexpected character in " + std::string(what)};
     }
     if (numeric_without_leading_zero && is_numeric(identifier) && identifier.size() > 1 &&
         identifier[0] == '0') {
-      return Result<std::vector<std::string>>::failure("invalid leading zero in " + std::string(what));
+      return Error{"invalid leading zero in " + std::string(what)};
     }
     identifiers.emplace_back(identifier);
     if (dot == std::string_view::npos) break;
@@ -113,7 +112,7 @@ std::string SemanticVersion::text() const {
 }
 
 Result<SemanticVersion> parse_semantic_version(std::string_view text) {
-  if (text.empty()) return Result<SemanticVersion>::failure("empty string, expected a semver version");
+  if (text.empty()) return Error{"empty string, expected a semver version"};
   SemanticVersion version;
   std::string_view rest = text;
   std::string_view build_text;
@@ -135,22 +134,21 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   for (int i = 0; i < 3; ++i) {
     const std::size_t dot = i < 2 ? rest.find('.') : std::string_view::npos;
     if (i < 2 && dot == std::string_view::npos) {
-      return Result<SemanticVersion>::failure("unexpected end of input while parsing " +
-                                              std::string(names[i + 1]) + " version number");
+      return Error{"unexpected end of input while parsing " + std::string(names[i + 1]) + " version number"};
     }
     auto number = parse_number(rest.substr(0, dot), names[i]);
-    if (!number) return Result<SemanticVersion>::failure(number.error());
+    if (!number) return Error{number.error()};
     *parts[i] = *number;
     rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
   }
   if (has_pre) {
     auto identifiers = parse_identifiers(pre_text, true, "pre-release identifier");
-    if (!identifiers) return Result<SemanticVersion>::failure(identifiers.error());
+    if (!identifiers) return Error{identifiers.error()};
     version.pre_release = std::move(*identifiers);
   }
   if (has_build) {
     auto identifiers = parse_identifiers(build_text, false, "build metadata");
-    if (!identifiers) return Result<SemanticVersion>::failure(identifiers.error());
+    if (!identifiers) return Error{identifiers.error()};
     version.build = std::move(*identifiers);
   }
   return version;

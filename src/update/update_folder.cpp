@@ -26,15 +26,12 @@ Result<std::filesystem::path> make_update_folder(const std::filesystem::path& pa
     if (std::filesystem::create_directory(folder, error)) {
       std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::replace, error);
-      if (error)
-        return Result<std::filesystem::path>::failure(os_error_text(error.value()) + " at path " +
-                                                      quoted_path(folder));
+      if (error) return Error{os_error_text(error.value()) + " at path " + quoted_path(folder)};
       return folder;
     }
     // Taken, by a folder or anything else: draw again.
     if (!error || error == std::errc::file_exists) continue;
-    return Result<std::filesystem::path>::failure(os_error_text(error.value()) + " at path " +
-                                                  quoted_path(folder));
+    return Error{os_error_text(error.value()) + " at path " + quoted_path(folder)};
   }
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 template <class T>
 Result<T> invalid(const std::string& why) {
-  return Result<T>::failure("invalid update manifest: " + why);
+  return Error{"invalid update manifest: " + why};
 }
 
 // A present, non-null member.
@@ -31,7 +31,7 @@ Result<PlatformEntry> read_platform_entry(const std::string& key, const nlohmann
   const auto url_member = value.find("url");
   if (url_member == value.end()) return invalid<PlatformEntry>(where + " has no \"url\"");
   auto url = absolute_url(*url_member, where + " \"url\"");
-  if (!url) return Result<PlatformEntry>::failure(url.error());
+  if (!url) return Error{url.error()};
   const auto signature_member = value.find("signature");
   if (signature_member == value.end()) return invalid<PlatformEntry>(where + " has no \"signature\"");
   if (!signature_member->is_string())
@@ -70,14 +70,14 @@ Result<UpdateManifest> read_update_manifest(const nlohmann::json& document) {
     std::map<std::string, PlatformEntry> entries;
     for (const auto& [key, value] : platforms->items()) {
       auto entry = read_platform_entry(key, value);
-      if (!entry) return Result<UpdateManifest>::failure(entry.error());
+      if (!entry) return Error{entry.error()};
       entries.emplace(key, std::move(*entry));
     }
     manifest.platforms = std::move(entries);
   }
   if (const auto* url = member(document, "url")) {
     auto parsed = absolute_url(*url, "\"url\"");
-    if (!parsed) return Result<UpdateManifest>::failure(parsed.error());
+    if (!parsed) return Error{parsed.error()};
     manifest.url = std::move(*parsed);
   }
   if (const auto* signature = member(document, "signature")) {
@@ -103,8 +103,7 @@ Result<PlatformEntry> choose_platform_entry(const UpdateManifest& manifest, cons
   }
   if (const auto found = manifest.platforms->find(target); found != manifest.platforms->end())
     return found->second;
-  return Result<PlatformEntry>::failure("the update manifest has no release for the platform \"" + target +
-                                        "\"");
+  return Error{"the update manifest has no release for the platform \"" + target + "\""};
 }
 
 }  // namespace tallowmere

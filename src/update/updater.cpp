@@ -67,16 +67,15 @@ Result<Updater> Updater::make(UpdaterSettings settings, UpdaterFixedValues fixed
   } else {
     for (const std::string& text : settings.endpoints) {
       auto endpoint = parse_url(text);
-      if (!endpoint)
-        return Result<Updater>::failure("the update endpoint " + text + " is no URL: " + endpoint.error());
+      if (!endpoint) return Error{"the update endpoint " + text + " is no URL: " + endpoint.error()};
       endpoints.push_back(std::move(*endpoint));
     }
   }
-  if (endpoints.empty()) return Result<Updater>::failure("the updater has no endpoint");
+  if (endpoints.empty()) return Error{"the updater has no endpoint"};
   for (const Url& endpoint : endpoints) {
     if (endpoint.scheme() != "https" && !settings.dangerous_insecure_transport_protocol) {
-      return Result<Updater>::failure("the update endpoint " + endpoint.href() +
-                                      " does not use https, and insecure transport is not allowed");
+      return Error{"the update endpoint " + endpoint.href() +
+                   " does not use https, and insecure transport is not allowed"};
     }
   }
   return Updater(std::move(settings), std::move(fixed), std::move(endpoints));
@@ -85,7 +84,7 @@ Result<Updater> Updater::make(UpdaterSettings settings, UpdaterFixedValues fixed
 Result<Updater> Updater::make(const nlohmann::json& settings_object, UpdaterFixedValues fixed,
                               std::optional<Url> endpoint_override) {
   auto settings = read_updater_settings(settings_object);
-  if (!settings) return Result<Updater>::failure(settings.error());
+  if (!settings) return Error{settings.error()};
   return make(std::move(*settings), std::move(fixed), std::move(endpoint_override));
 }
 
@@ -108,13 +107,12 @@ std::string fill_endpoint_placeholders(const std::string& endpoint, const Update
 }
 
 Result<std::optional<FoundRelease>> Updater::check() const {
-  using CheckResult = Result<std::optional<FoundRelease>>;
   std::optional<std::string> remembered_error;
   std::optional<UpdateManifest> manifest;
   nlohmann::json document;
   for (const Url& endpoint : m_endpoints) {
     const auto address = parse_url(fill_endpoint_placeholders(endpoint.href(), m_fixed));
-    if (!address) return CheckResult::failure("the request address is no URL: " + address.error());
+    if (!address) return Error{"the request address is no URL: " + address.error()};
     HttpGetRequest request;
     request.url = address->href();
     request.accept = "application/json";
@@ -126,9 +124,9 @@ Result<std::optional<FoundRelease>> Updater::check() const {
     }
     if (!is_success(response->status)) continue;
     if (response->status == 204) return std::optional<FoundRelease>();
-    if (response->body_error) return CheckResult::failure(*response->body_error);
+    if (response->body_error) return Error{*response->body_error};
     auto parsed = read_json_text(as_text(response->body));
-    if (!parsed) return CheckResult::failure("the update server's answer is no JSON: " + parsed.error());
+    if (!parsed) return Error{"the update server's answer is no JSON: " + parsed.error()};
     auto read = read_update_manifest(*parsed);
     if (!read) {
       remembered_error = read.error();
@@ -139,8 +137,7 @@ Result<std::optional<FoundRelease>> Updater::check() const {
     break;
   }
   if (!manifest) {
-    return CheckResult::failure(
-        remembered_error.value_or("no update endpoint answered with a release manifest"));
+    return Error{remembered_error.value_or("no update endpoint answered with a release manifest")};
   }
 
   const int order = compare_versions(manifest->version, m_fixed.current_version);
@@ -148,7 +145,7 @@ Result<std::optional<FoundRelease>> Updater::check() const {
   if (!offered) return std::optional<FoundRelease>();
 
   auto entry = choose_platform_entry(*manifest, m_fixed.os_word, m_fixed.arch_word, m_fixed.installer_kind);
-  if (!entry) return CheckResult::failure(entry.error());
+  if (!entry) return Error{entry.error()};
 
   FoundRelease release;
   release.version = manifest->version.text();
@@ -165,21 +162,19 @@ Result<std::optional<FoundRelease>> Updater::check() const {
 
 Result<std::vector<std::uint8_t>> download_release(const FoundRelease& release, const ChunkAction& on_chunk,
                                                    const std::function<void()>& on_arrival) {
-  using DownloadResult = Result<std::vector<std::uint8_t>>;
   HttpGetRequest request;
   request.url = release.download_url;
   request.accept = "application/octet-stream";
   request.allow_insecure_transport = release.settings.dangerous_insecure_transport_protocol;
   request.on_chunk = on_chunk;
   auto response = http_get(request);
-  if (!response) return DownloadResult::failure(response.error());
+  if (!response) return Error{response.error()};
   if (!is_success(response->status)) {
     const auto phrase = http_reason_phrase(response->status);
-    return DownloadResult::failure(
-        "`Download request failed with status: " + std::to_string(response->status) + " " +
-        std::string(phrase.value_or("<unknown status code>")) + "`");
+    return Error{"`Download request failed with status: " + std::to_string(response->status) + " " +
+                 std::string(phrase.value_or("<unknown status code>")) + "`"};
   }
-  if (response->body_error) return DownloadResult::failure(*response->body_error);
+  if (response->body_error) return Error{*response->body_error};
   if (on_arrival) on_arrival();
   return std::move(response->body);
 }

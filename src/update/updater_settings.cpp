@@ -6,18 +6,17 @@ namespace {
 Status read_flag(const nlohmann::json& object, const char* key, bool& flag) {
   const auto member = object.find(key);
   if (member == object.end() || member->is_null()) return success();
-  if (!member->is_boolean()) return Status::failure(std::string("\"") + key + "\" must be a boolean");
+  if (!member->is_boolean()) return Error{std::string("\"") + key + "\" must be a boolean"};
   flag = member->get<bool>();
   return success();
 }
 
 Result<std::vector<std::string>> read_strings(const nlohmann::json& value, const char* key) {
-  if (!value.is_array())
-    return Result<std::vector<std::string>>::failure(std::string("\"") + key + "\" must be an array");
+  if (!value.is_array()) return Error{std::string("\"") + key + "\" must be an array"};
   std::vector<std::string> strings;
   for (const auto& item : value) {
     if (!item.is_string()) {
-      return Result<std::vector<std::string>>::failure(std::string("\"") + key + "\" must hold strings only");
+      return Error{std::string("\"") + key + "\" must hold strings only"};
     }
     strings.push_back(item.get<std::string>());
   }
@@ -31,35 +30,35 @@ Result<InstallMode> read_install_mode(const nlohmann::json& value) {
     if (word == "basicUi") return InstallMode::basic_ui;
     if (word == "quiet") return InstallMode::quiet;
   }
-  return Result<InstallMode>::failure("\"installMode\" must be one of \"passive\", \"basicUi\", \"quiet\"");
+  return Error{"\"installMode\" must be one of \"passive\", \"basicUi\", \"quiet\""};
 }
 
 }  // namespace
 
 Result<UpdaterSettings> read_updater_settings(const nlohmann::json& object) {
-  if (!object.is_object()) return Result<UpdaterSettings>::failure("the updater settings must be an object");
+  if (!object.is_object()) return Error{"the updater settings must be an object"};
   UpdaterSettings settings;
   if (const auto endpoints = object.find("endpoints"); endpoints != object.end() && !endpoints->is_null()) {
     auto list = read_strings(*endpoints, "endpoints");
-    if (!list) return Result<UpdaterSettings>::failure(list.error());
+    if (!list) return Error{list.error()};
     settings.endpoints = std::move(*list);
   }
   if (const auto pubkey = object.find("pubkey"); pubkey != object.end()) {
-    if (!pubkey->is_string()) return Result<UpdaterSettings>::failure("\"pubkey\" must be a string");
+    if (!pubkey->is_string()) return Error{"\"pubkey\" must be a string"};
     settings.pubkey = pubkey->get<std::string>();
   } else {
-    return Result<UpdaterSettings>::failure("\"pubkey\" is missing");
+    return Error{"\"pubkey\" is missing"};
   }
   if (const auto windows = object.find("windows"); windows != object.end() && !windows->is_null()) {
-    if (!windows->is_object()) return Result<UpdaterSettings>::failure("\"windows\" must be an object");
+    if (!windows->is_object()) return Error{"\"windows\" must be an object"};
     if (const auto mode = windows->find("installMode"); mode != windows->end() && !mode->is_null()) {
       auto install_mode = read_install_mode(*mode);
-      if (!install_mode) return Result<UpdaterSettings>::failure(install_mode.error());
+      if (!install_mode) return Error{install_mode.error()};
       settings.install_mode = *install_mode;
     }
     if (const auto args = windows->find("installerArgs"); args != windows->end() && !args->is_null()) {
       auto list = read_strings(*args, "installerArgs");
-      if (!list) return Result<UpdaterSettings>::failure(list.error());
+      if (!list) return Error{list.error()};
       settings.installer_args = std::move(*list);
     }
   }
@@ -71,8 +70,7 @@ Result<UpdaterSettings> read_updater_settings(const nlohmann::json& object) {
       {"allowDowngrades", &settings.allow_downgrades},
   };
   for (const auto& [key, flag] : flags) {
-    if (Status read = read_flag(object, key, *flag); !read)
-      return Result<UpdaterSettings>::failure(read.error());
+    if (Status read = read_flag(object, key, *flag); !read) return Error{read.error()};
   }
   return settings;
 }

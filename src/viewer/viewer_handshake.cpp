@@ -76,8 +76,8 @@ std::string stopped_detail(std::string_view error_output) {
 Result<Url> decide_handshake(const FirstLine& line, std::string_view error_output) {
   FirstLineVerdict verdict = judge_first_line(line);
   if (auto* ready = std::get_if<ViewerReady>(&verdict)) return std::move(ready->address);
-  if (auto* refused = std::get_if<HandshakeRefused>(&verdict)) return Result<Url>::failure(refused->detail);
-  return Result<Url>::failure(stopped_detail(error_output));
+  if (auto* refused = std::get_if<HandshakeRefused>(&verdict)) return Error{refused->detail};
+  return Error{stopped_detail(error_output)};
 }
 
 }  // namespace tallowmere

@@ -114,7 +114,7 @@ Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerS
   Result<ChildProcess> started = ChildProcess::start(
       {interpreter, {"-m", "tallowmere.view"}, EnvironmentVariable{"TALLOWMERE_VIEW_APP", "1"}});
   if (!started) {
-    return Result<StartedViewer>::failure("couldn't start " + interpreter + ": " + started.error());
+    return Error{"couldn't start " + interpreter + ": " + started.error()};
   }
   // On every failure below, the child goes out of scope: released without waiting, reaped once it ends.
   ChildProcess child = std::move(started).value();
@@ -125,7 +125,7 @@ Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerS
   child.close(ChildStream::output);
   if (read.timed_out) {
     (void)child.terminate();
-    return Result<StartedViewer>::failure(std::string(VIEWER_TIMEOUT_DETAIL));
+    return Error{std::string(VIEWER_TIMEOUT_DETAIL)};
   }
 
   FirstLineVerdict verdict = judge_first_line(read.line);
@@ -137,7 +137,7 @@ Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerS
   }
   if (auto* refused = std::get_if<HandshakeRefused>(&verdict)) {
     (void)child.terminate();
-    return Result<StartedViewer>::failure(std::move(refused->detail));
+    return Error{std::move(refused->detail)};
   }
 
   // The rest of the error output, up to its end or the bound after the standard output ended.
@@ -148,7 +148,7 @@ Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerS
   }
   child.close(ChildStream::error);
   (void)child.terminate();
-  return Result<StartedViewer>::failure(stopped_detail(error_output.take()));
+  return Error{stopped_detail(error_output.take())};
 }
 
 }  // namespace tallowmere

@@ -12,7 +12,7 @@ namespace {
 
 template <class T>
 Result<T> fail(std::string_view reason) {
-  return Result<T>::failure(std::string(reason));
+  return Error{std::string(reason)};
 }
 
 struct IPv4Number {

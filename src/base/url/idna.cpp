@@ -79,7 +79,7 @@ Uts46Outcome to_ascii_once(std::string_view name) {
 }
 
 Result<std::string> idn_failure() {
-  return Result<std::string>::failure(std::string(INVALID_IDN));
+  return Error{std::string(INVALID_IDN)};
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   if (result.empty()) return idn_failure();
   for (const char c : result) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
-      return Result<std::string>::failure(std::string(INVALID_DOMAIN_CHARACTER));
+      return Error{std::string(INVALID_DOMAIN_CHARACTER)};
     }
   }
   return result;

@@ -82,7 +82,7 @@ Result<Url> UrlAccess::build(const UrlRecord& record) {
     out += *record.fragment;
   }
   if (out.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return Result<Url>::failure(std::string(TOO_LONG));
+    return Error{std::string(TOO_LONG)};
   }
   return url;
 }

@@ -93,7 +93,7 @@ class BasicUrlParser {
  private:
   std::string_view clean(std::string_view input);
 
-  Result<Url> failure(std::string_view reason) const { return Result<Url>::failure(std::string(reason)); }
+  Result<Url> failure(std::string_view reason) const { return Error{std::string(reason)}; }
 
   void set_scheme(std::string_view scheme) {
     m_url.scheme = scheme;
@@ -194,7 +194,7 @@ std::string_view BasicUrlParser::clean(std::string_view input) {
 
 Status BasicUrlParser::parse_host_into_url(HostKind kind, Localhost localhost) {
   auto host = parse_host(m_buffer, kind);
-  if (!host) return Status::failure(host.error());
+  if (!host) return Error{host.error()};
   std::string text;
   if (auto* domain = std::get_if<HostText>(&host.value())) {
     text = std::move(domain->text);
@@ -593,7 +593,7 @@ Result<Url> BasicUrlParser::run() {
 
 Result<Url> parse_url(std::string_view input, const Url* base) {
   if (input.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return Result<Url>::failure(std::string(url_detail::TOO_LONG));
+    return Error{std::string(url_detail::TOO_LONG)};
   }
   return url_detail::BasicUrlParser(input, base).run();
 }

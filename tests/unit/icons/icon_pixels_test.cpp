@@ -102,8 +102,7 @@ TEST(IconPixelsToRgba, LeavesTheMaskUnreadWhenOnePixelHasAlpha) {
 }
 
 TEST(IconPixelsToRgba, FailsWhenTheMaskCannotBeRead) {
-  auto pixels =
-      icon_pixels_to_rgba(Bytes(16, 0), [] { return Result<Bytes>::failure("copied 0 of 2 bitmap rows"); });
+  auto pixels = icon_pixels_to_rgba(Bytes(16, 0), [] { return Error{"copied 0 of 2 bitmap rows"}; });
   ASSERT_FALSE(pixels);
   EXPECT_EQ("copied 0 of 2 bitmap rows", pixels.error());
 }

@@ -131,7 +131,7 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsCommandLineToTheFirst) {
   const SingleInstance secondary = acquire_as(InstanceRole::secondary);
   EXPECT_EQ(secondary.notify_fd(), -1);
 
-  Status sent = Status::failure("not sent");
+  Status sent = Error{"not sent"};
   const auto received = receive_while(primary, [&] { sent = secondary.hand_over(LAUNCH); });
   EXPECT_TRUE(sent) << sent.error();
   ASSERT_EQ(received.size(), 1u);
@@ -181,7 +181,7 @@ TEST_F(SingleInstanceTest, StaleSocketOfAnEndedInstanceIsReplaced) {
 
   SingleInstance primary = acquire_as(InstanceRole::primary);
   const SingleInstance secondary = acquire_as(InstanceRole::secondary);
-  Status sent = Status::failure("not sent");
+  Status sent = Error{"not sent"};
   const auto received = receive_while(primary, [&] { sent = secondary.hand_over(LAUNCH); });
   EXPECT_TRUE(sent) << sent.error();
   EXPECT_EQ(received, std::vector<LaunchHandOver>{LAUNCH});
@@ -267,7 +267,7 @@ TEST_F(SingleInstanceTest, SilentPeerHoldsUpALaterLaunchOnlyBriefly) {
   const sockaddr_un address = address_of(socket_path());
   ASSERT_EQ(::connect(silent.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-  Status sent = Status::failure("not sent");
+  Status sent = Error{"not sent"};
   const auto received = receive_while(primary, [&] { sent = secondary.hand_over(LAUNCH); });
   EXPECT_TRUE(sent) << sent.error();
   EXPECT_EQ(received, std::vector<LaunchHandOver>{LAUNCH});
