@@ -7,7 +7,7 @@
 #include "viewer/viewer_constants.h"
 #include "web_view_harness.h"
 
-namespace tallowmere::testing {
+namespace tallowmere::test_support {
 namespace {
 
 const std::string WELCOME = "app://tallowmere.invalid/welcome.html";
@@ -136,4 +136,4 @@ TEST(BuiltinPages, ServedUnderTheAppOrigin) {
 }
 
 }  // namespace
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support

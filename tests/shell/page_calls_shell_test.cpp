@@ -8,7 +8,7 @@
 
 #include "web_view_harness.h"
 
-namespace tallowmere::testing {
+namespace tallowmere::test_support {
 namespace {
 
 const char* const PROBE_PAGE = R"(<!doctype html><html><head><script>
@@ -113,4 +113,4 @@ TEST_F(PageCalls, CallsAfterTheWindowClosedDoNothing) {
 }
 
 }  // namespace
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support

@@ -9,7 +9,7 @@
 #include "config/page_table.h"
 #include "shell/app_core.h"
 
-namespace tallowmere::testing {
+namespace tallowmere::test_support {
 
 namespace {
 
@@ -114,18 +114,18 @@ std::string evaluate(const WebViewWindow& window, const std::string& expression)
   return outcome.json;
 }
 
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support
 
-namespace tallowmere::testing {
+namespace tallowmere::test_support {
 
 void close_window(const WebViewWindow& window) {
   if (window.core()->window != nullptr) gtk_widget_destroy(window.core()->window);
   pump_until([] { return !g_main_context_pending(nullptr); }, 1000);
 }
 
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support
 
-namespace tallowmere::testing {
+namespace tallowmere::test_support {
 
 int visible_toplevel_windows() {
   GList* windows = gtk_window_list_toplevels();
@@ -139,4 +139,4 @@ int visible_toplevel_windows() {
   return count;
 }
 
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support

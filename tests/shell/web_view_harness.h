@@ -7,7 +7,7 @@
 
 #include "shell/application.h"
 
-namespace tallowmere::testing {
+namespace tallowmere::test_support {
 
 // One application per test program (the toolkit is initialised once), serving the built-in pages, or
 // extra test pages when a provider is given before the first use.
@@ -28,18 +28,18 @@ LoadedWindow open_window(const std::string& address, const std::string& initiali
 // Evaluates an expression in the page and returns its value as JSON text.
 std::string evaluate(const WebViewWindow& window, const std::string& expression);
 
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support
 
-namespace tallowmere::testing {
+namespace tallowmere::test_support {
 
 // Destroys the window, as its close button would after the close request.
 void close_window(const WebViewWindow& window);
 
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support
 
-namespace tallowmere::testing {
+namespace tallowmere::test_support {
 
 // The number of top-level windows on screen.
 int visible_toplevel_windows();
 
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support

@@ -16,7 +16,7 @@
 namespace tallowmere {
 namespace {
 
-using test::bytes_of;
+using test_support::bytes_of;
 
 // Points the user's temporary folder at a fresh test folder for the duration of a test.
 class InstallTest : public ::testing::Test {
@@ -50,7 +50,7 @@ class InstallTest : public ::testing::Test {
     return paths;
   }
 
-  test::TempFolder m_temp;
+  test_support::TempFolder m_temp;
   int m_before_exit_calls = 0;
   int m_end_calls = 0;
 };
@@ -67,15 +67,15 @@ TEST_F(InstallTest, RefusesFilesItCannotInstall) {
       {"pdf", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", "invalid updater binary format"},
       {"empty", "", "invalid updater binary format"},
       {"zip without installer",
-       test::make_zip({{"readme.txt", "hi"}, {"setup.EXE", script}, {"dir/x.exe", script}}),
+       test_support::make_zip({{"readme.txt", "hi"}, {"setup.EXE", script}, {"dir/x.exe", script}}),
        "binary for the current target not found in the archive"},
-      {"zip climbing out", test::make_zip({{"../escaped.exe", script}}),
+      {"zip climbing out", test_support::make_zip({{"../escaped.exe", script}}),
        "invalid Zip archive: the entry \"../escaped.exe\" would be written outside its folder"},
-      {"zip climbing out deeper", test::make_zip({{"a/../../escaped.exe", script}}),
+      {"zip climbing out deeper", test_support::make_zip({{"a/../../escaped.exe", script}}),
        "invalid Zip archive: the entry \"a/../../escaped.exe\" would be written outside its folder"},
-      {"zip absolute", test::make_zip({{"/tmp/escaped.exe", script}}),
+      {"zip absolute", test_support::make_zip({{"/tmp/escaped.exe", script}}),
        "invalid Zip archive: the entry \"/tmp/escaped.exe\" would be written outside its folder"},
-      {"zip link", test::make_zip({{"link->/tmp", ""}, {"link/escaped.exe", script}}),
+      {"zip link", test_support::make_zip({{"link->/tmp", ""}, {"link/escaped.exe", script}}),
        "invalid Zip archive: the entry \"link\" would be written outside its folder"},
       {"broken zip", std::string("PK\x03\x04garbage", 11), nullptr},
   };
@@ -140,27 +140,28 @@ TEST_F(InstallTest, UpdateFolderNamesAreNeverReused) {
 // The whole road on this platform: found by a check, downloaded from the fixture server, verified
 // with a minisign signature, extracted from a ZIP and started; the process then ends with code 0.
 TEST(UpdateInstallEndToEnd, DownloadsVerifiesExtractsAndStartsTheInstaller) {
-  test::FixtureServer server;
-  test::TempFolder work;
+  test_support::FixtureServer server;
+  test_support::TempFolder work;
   const std::filesystem::path record = work.path() / "argv.txt";
   const std::string installer = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                                 record.string() + ".part'\nmv '" + record.string() + ".part' '" +
                                 record.string() + "'\n";
-  test::write_file(server.file("release.zip"),
-                   test::make_zip({{"readme.txt", "read me"}, {"tallowmere-setup.exe", installer}}));
-  const test::MinisignKey key(work.path());
+  test_support::write_file(
+      server.file("release.zip"),
+      test_support::make_zip({{"readme.txt", "read me"}, {"tallowmere-setup.exe", installer}}));
+  const test_support::MinisignKey key(work.path());
   const std::string signature = key.sign(server.file("release.zip"), "timestamp:1\tversion:0.2.0");
-  test::write_file(server.file("latest.json"),
-                   R"({"version":"0.2.0","platforms":{"windows-x86_64-nsis":{"url":")" +
-                       server.url("/files/release.zip") + R"(","signature":")" + signature + "\"}}}");
+  test_support::write_file(server.file("latest.json"),
+                           R"({"version":"0.2.0","platforms":{"windows-x86_64-nsis":{"url":")" +
+                               server.url("/files/release.zip") + R"(","signature":")" + signature + "\"}}}");
 
   UpdaterSettings settings;
   settings.endpoints = {server.url("/files/latest.json")};
   settings.pubkey = key.pubkey_setting();
   UpdaterFixedValues fixed =
-      test::windows_fixed_values({"/opt/tallowmere/tallowmere", "--open", "C:/reports/a b", "r1"});
+      test_support::windows_fixed_values({"/opt/tallowmere/tallowmere", "--open", "C:/reports/a b", "r1"});
   const std::filesystem::path cleaned = work.path() / "cleaned";
-  fixed.before_exit = [cleaned] { test::write_file(cleaned, "yes"); };
+  fixed.before_exit = [cleaned] { test_support::write_file(cleaned, "yes"); };
 
   auto updater = Updater::make(settings, fixed);
   ASSERT_TRUE(updater.ok()) << updater.error();
@@ -172,7 +173,7 @@ TEST(UpdateInstallEndToEnd, DownloadsVerifiesExtractsAndStartsTheInstaller) {
   EXPECT_EQ(arrivals, 1);
 
   // The install ends the process, so it runs in a child of the test.
-  test::TempFolder temp;
+  test_support::TempFolder temp;
   const pid_t child = fork();
   if (child == 0) {
     setenv("TMPDIR", temp.path().c_str(), 1);
@@ -183,13 +184,13 @@ TEST(UpdateInstallEndToEnd, DownloadsVerifiesExtractsAndStartsTheInstaller) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(test::read_file(cleaned), "yes");
+  EXPECT_EQ(test_support::read_file(cleaned), "yes");
 
   // The installer runs on its own; wait for its record.
   for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(test::read_file(record), "/P\n/UPDATE\n/R\n/ARGS\n--open\n\"C:/reports/a b\"\nr1\n");
+  EXPECT_EQ(test_support::read_file(record), "/P\n/UPDATE\n/R\n/ARGS\n--open\n\"C:/reports/a b\"\nr1\n");
   // The extracted installer stays in its update folder.
   bool kept = false;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {

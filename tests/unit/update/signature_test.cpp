@@ -6,18 +6,18 @@
 namespace tallowmere {
 namespace {
 
-using test::bytes_of;
+using test_support::bytes_of;
 
 // Releases signed by the minisign tool with throw-away keys, made once for the suite.
 class ReleaseSignature : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_folder = new test::TempFolder();
+    s_folder = new test_support::TempFolder();
     std::filesystem::create_directories(s_folder->path() / "other");
-    s_key = new test::MinisignKey(s_folder->path());
-    s_other_key = new test::MinisignKey(s_folder->path() / "other");
+    s_key = new test_support::MinisignKey(s_folder->path());
+    s_other_key = new test_support::MinisignKey(s_folder->path() / "other");
     s_release = s_folder->path() / "release.zip";
-    test::write_file(s_release, "release bytes\n");
+    test_support::write_file(s_release, "release bytes\n");
   }
   static void TearDownTestSuite() {
     delete s_other_key;
@@ -25,25 +25,25 @@ class ReleaseSignature : public ::testing::Test {
     delete s_folder;
   }
 
-  static inline test::TempFolder* s_folder = nullptr;
-  static inline test::MinisignKey* s_key = nullptr;
-  static inline test::MinisignKey* s_other_key = nullptr;
+  static inline test_support::TempFolder* s_folder = nullptr;
+  static inline test_support::MinisignKey* s_key = nullptr;
+  static inline test_support::MinisignKey* s_other_key = nullptr;
   static inline std::filesystem::path s_release;
 };
 
 TEST_F(ReleaseSignature, AcceptsOnlyTheRightKeyFileAndComment) {
-  const std::string file = test::read_file(s_release);
+  const std::string file = test_support::read_file(s_release);
   const std::string prehashed = s_key->sign(s_release, "timestamp:1\tfile:release.zip");
   const std::string legacy = s_key->sign(s_release, "timestamp:1\tfile:release.zip", /*legacy=*/true);
   const std::string other = s_other_key->sign(s_release, "timestamp:1");
-  const std::string decoded = test::read_file(s_release.string() + ".minisig");
+  const std::string decoded = test_support::read_file(s_release.string() + ".minisig");
 
   // The trusted comment changed after signing: the global signature no longer covers it.
   std::string tampered_comment = s_key->sign(s_release, "timestamp:1");
   {
-    std::string sig = test::read_file(s_release.string() + ".minisig");
+    std::string sig = test_support::read_file(s_release.string() + ".minisig");
     sig.replace(sig.find("timestamp:1"), 11, "timestamp:2");
-    tampered_comment = test::base64_encode(sig);
+    tampered_comment = test_support::base64_encode(sig);
   }
   const struct {
     const char* name;
@@ -58,7 +58,7 @@ TEST_F(ReleaseSignature, AcceptsOnlyTheRightKeyFileAndComment) {
       {"tampered legacy file", legacy, "Release bytes\n", "The signature verification failed"},
       {"tampered comment", tampered_comment, file, "The signature verification failed"},
       {"not base64", "c2ln\n", file, "Invalid symbol 10, offset 4."},
-      {"two lines only", test::base64_encode("untrusted comment: x\nRWQ=\n"), file,
+      {"two lines only", test_support::base64_encode("untrusted comment: x\nRWQ=\n"), file,
        "Invalid encoding in minisign data"},
   };
   for (const auto& c : cases) {
@@ -74,7 +74,7 @@ TEST_F(ReleaseSignature, AcceptsOnlyTheRightKeyFileAndComment) {
 }
 
 TEST_F(ReleaseSignature, ChecksTheSignedVersion) {
-  const std::string file = test::read_file(s_release);
+  const std::string file = test_support::read_file(s_release);
   const struct {
     const char* comment;
     const char* release_version;
@@ -110,11 +110,11 @@ TEST_F(ReleaseSignature, ChecksTheSignedVersion) {
 }
 
 TEST_F(ReleaseSignature, RefusesUndecodableKeysAndSignatures) {
-  const std::string file = test::read_file(s_release);
+  const std::string file = test_support::read_file(s_release);
   const std::string good = s_key->sign(s_release, "timestamp:1");
-  const std::string signature_file = test::read_file(s_release.string() + ".minisig");
-  const std::string key_file = test::read_file(s_folder->path() / "key.pub");
-  std::string not_utf8 = test::base64_encode("untrusted comment: \xff\xfe\n");
+  const std::string signature_file = test_support::read_file(s_release.string() + ".minisig");
+  const std::string key_file = test_support::read_file(s_folder->path() / "key.pub");
+  std::string not_utf8 = test_support::base64_encode("untrusted comment: \xff\xfe\n");
   std::string unknown_algorithm = signature_file;
   {
     const std::size_t line = unknown_algorithm.find('\n') + 1;
@@ -128,10 +128,11 @@ TEST_F(ReleaseSignature, RefusesUndecodableKeysAndSignatures) {
     const char* error;
   } cases[] = {
       {"key not base64", "!", good, "Invalid symbol 33, offset 0."},
-      {"key one line", test::base64_encode(key_file.substr(0, key_file.find('\n') + 1)), good,
+      {"key one line", test_support::base64_encode(key_file.substr(0, key_file.find('\n') + 1)), good,
        "Invalid encoding in minisign data"},
-      {"signature not UTF-8", test::base64_encode(key_file), not_utf8, nullptr},
-      {"unknown algorithm", test::base64_encode(key_file), test::base64_encode(unknown_algorithm),
+      {"signature not UTF-8", test_support::base64_encode(key_file), not_utf8, nullptr},
+      {"unknown algorithm", test_support::base64_encode(key_file),
+       test_support::base64_encode(unknown_algorithm),
        "This signature algorithm is not supported by this implementation"},
   };
   for (const auto& c : cases) {
@@ -141,8 +142,8 @@ TEST_F(ReleaseSignature, RefusesUndecodableKeysAndSignatures) {
       EXPECT_EQ(status.error(), c.error) << c.name;
     }
   }
-  const Status not_text =
-      verify_release_signature(test::base64_encode(key_file), not_utf8, bytes_of(file), "0.2.0", false);
+  const Status not_text = verify_release_signature(test_support::base64_encode(key_file), not_utf8,
+                                                   bytes_of(file), "0.2.0", false);
   EXPECT_EQ(not_text.error(),
             "The signature " + not_utf8 +
                 " could not be decoded, please check if it is a valid base64 string. The signature "

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tallowmere::test {
+namespace tallowmere::test_support {
 
 std::string base64_encode(const std::string& bytes) {
   static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -170,4 +170,4 @@ UpdaterFixedValues windows_fixed_values(std::vector<std::string> arguments) {
   return fixed;
 }
 
-}  // namespace tallowmere::test
+}  // namespace tallowmere::test_support

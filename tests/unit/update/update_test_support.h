@@ -12,7 +12,7 @@
 #include "support/temp_folder.h"
 #include "update/found_release.h"
 
-namespace tallowmere::test {
+namespace tallowmere::test_support {
 
 using test_support::read_file;
 using test_support::TempFolder;
@@ -67,4 +67,4 @@ class FixtureServer {
 UpdaterFixedValues windows_fixed_values(std::vector<std::string> arguments = {
                                             "C:/Program Files/tallowmere/tallowmere.exe"});
 
-}  // namespace tallowmere::test
+}  // namespace tallowmere::test_support

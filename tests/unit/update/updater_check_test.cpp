@@ -17,7 +17,7 @@ UpdaterSettings settings_for(std::vector<std::string> endpoints) {
 
 class UpdaterCheck : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_server = new test::FixtureServer(); }
+  static void SetUpTestSuite() { s_server = new test_support::FixtureServer(); }
   static void TearDownTestSuite() {
     delete s_server;
     s_server = nullptr;
@@ -25,12 +25,12 @@ class UpdaterCheck : public ::testing::Test {
 
   static std::string url(const std::string& path) { return s_server->url(path); }
   static void serve(const std::string& name, const std::string& body) {
-    test::write_file(s_server->file(name), body);
+    test_support::write_file(s_server->file(name), body);
   }
 
   // "none", "error", or "VERSION URL SIGNATURE" of the release found.
   static std::string check(const std::vector<std::string>& endpoints) {
-    auto updater = Updater::make(settings_for(endpoints), test::windows_fixed_values());
+    auto updater = Updater::make(settings_for(endpoints), test_support::windows_fixed_values());
     if (!updater) return "make: " + updater.error();
     const auto outcome = updater->check();
     if (!outcome) return "error";
@@ -39,7 +39,7 @@ class UpdaterCheck : public ::testing::Test {
     return release.version + " " + release.download_url + " " + release.signature;
   }
 
-  static inline test::FixtureServer* s_server = nullptr;
+  static inline test_support::FixtureServer* s_server = nullptr;
 };
 
 TEST_F(UpdaterCheck, FollowsTheAnswerTable) {
@@ -94,7 +94,8 @@ TEST_F(UpdaterCheck, FollowsTheAnswerTable) {
 TEST_F(UpdaterCheck, KeepsTheWholeManifestAndSendsItsHeaders) {
   serve("extension.json",
         R"({"version":"0.2.0","notes":"n","extension":{"k":[1]},"url":"https://e.test/a","signature":"s"})");
-  auto updater = Updater::make(settings_for({url("/files/extension.json")}), test::windows_fixed_values());
+  auto updater =
+      Updater::make(settings_for({url("/files/extension.json")}), test_support::windows_fixed_values());
   ASSERT_TRUE(updater.ok()) << updater.error();
   const auto outcome = updater->check();
   ASSERT_TRUE(outcome.ok() && outcome->has_value()) << (outcome.ok() ? "none" : outcome.error());
@@ -116,7 +117,7 @@ TEST_F(UpdaterCheck, ReplacesPlaceholdersInBothForms) {
   EXPECT_EQ(check({url("/files/q.json?v={{current_version}}&t={{target}}")}), "0.2.0 https://e.test/a query");
   EXPECT_NE(s_server->request_log().find("/files/q.json?v=0.1.6&t=windows\t"), std::string::npos);
 
-  UpdaterFixedValues fixed = test::windows_fixed_values();
+  UpdaterFixedValues fixed = test_support::windows_fixed_values();
   fixed.current_version = *parse_semantic_version("1.0.0-rc.1+b.2");
   EXPECT_EQ(fill_endpoint_placeholders(
                 "https://u.test/%7B%7Bcurrent_version%7D%7D?{{target}}&{{current_version}}", fixed),
@@ -129,8 +130,8 @@ TEST_F(UpdaterCheck, ChecksCertificateAndHostName) {
   EXPECT_EQ(check({"https://localhost:" + std::to_string(s_server->port()) + "/files/newer.json"}), "error");
 
   const std::string trusted = std::getenv("SSL_CERT_FILE");
-  test::TempFolder other;
-  test::write_file(other.path() / "empty.pem", "");
+  test_support::TempFolder other;
+  test_support::write_file(other.path() / "empty.pem", "");
   setenv("SSL_CERT_FILE", (other.path() / "empty.pem").c_str(), 1);
   const std::string untrusted = check({url("/files/newer.json")});
   setenv("SSL_CERT_FILE", trusted.c_str(), 1);
@@ -139,22 +140,26 @@ TEST_F(UpdaterCheck, ChecksCertificateAndHostName) {
 }
 
 TEST_F(UpdaterCheck, MakeAppliesTheEndpointRule) {
-  EXPECT_TRUE(Updater::make(settings_for({"https://u.test/latest.json"}), test::windows_fixed_values()).ok());
-  EXPECT_FALSE(Updater::make(settings_for({}), test::windows_fixed_values()).ok());
+  EXPECT_TRUE(
+      Updater::make(settings_for({"https://u.test/latest.json"}), test_support::windows_fixed_values()).ok());
+  EXPECT_FALSE(Updater::make(settings_for({}), test_support::windows_fixed_values()).ok());
   EXPECT_FALSE(
-      Updater::make(settings_for({"http://127.0.0.1:9/latest.json"}), test::windows_fixed_values()).ok());
-  EXPECT_FALSE(
-      Updater::make(settings_for({"https://u.test/a", "ftp://u.test/b"}), test::windows_fixed_values()).ok());
-  EXPECT_FALSE(Updater::make(settings_for({"not a url"}), test::windows_fixed_values()).ok());
+      Updater::make(settings_for({"http://127.0.0.1:9/latest.json"}), test_support::windows_fixed_values())
+          .ok());
+  EXPECT_FALSE(Updater::make(settings_for({"https://u.test/a", "ftp://u.test/b"}),
+                             test_support::windows_fixed_values())
+                   .ok());
+  EXPECT_FALSE(Updater::make(settings_for({"not a url"}), test_support::windows_fixed_values()).ok());
   UpdaterSettings insecure = settings_for({"http://127.0.0.1:9/latest.json"});
   insecure.dangerous_insecure_transport_protocol = true;
-  EXPECT_TRUE(Updater::make(insecure, test::windows_fixed_values()).ok());
+  EXPECT_TRUE(Updater::make(insecure, test_support::windows_fixed_values()).ok());
 
   auto override_url = parse_url("http://localhost:8/x");
   ASSERT_TRUE(override_url.ok());
   EXPECT_FALSE(
-      Updater::make(settings_for({"https://u.test/a"}), test::windows_fixed_values(), *override_url).ok());
-  auto replaced = Updater::make(settings_for({"https://u.test/a"}), test::windows_fixed_values(),
+      Updater::make(settings_for({"https://u.test/a"}), test_support::windows_fixed_values(), *override_url)
+          .ok());
+  auto replaced = Updater::make(settings_for({"https://u.test/a"}), test_support::windows_fixed_values(),
                                 *parse_url("https://o.test/"));
   ASSERT_TRUE(replaced.ok());
   ASSERT_EQ(replaced->endpoints().size(), 1u);
@@ -162,7 +167,7 @@ TEST_F(UpdaterCheck, MakeAppliesTheEndpointRule) {
 
   const auto from_json =
       Updater::make(nlohmann::json::parse(R"({"endpoints":["https://u.test/a"],"pubkey":"k"})"),
-                    test::windows_fixed_values());
+                    test_support::windows_fixed_values());
   EXPECT_TRUE(from_json.ok());
 }
 
@@ -173,7 +178,7 @@ class ReleaseDownload : public UpdaterCheck {
     release.version = "0.2.0";
     release.download_url = address;
     release.settings = settings_for({});
-    release.fixed = test::windows_fixed_values();
+    release.fixed = test_support::windows_fixed_values();
     return release;
   }
 };

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "unit/viewer/test_support.h"
+#include "support/child_process.h"
 #include "viewer/engine_python.h"
 
 namespace tallowmere {
 namespace {
 
-using testing::TempFolder;
-using testing::write_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 TEST(EnginePython, VariableFirstThenTheEngineCandidatesInOrder) {
   enum Tree { none, scripts, bin, both, scripts_folder, dangling_link, link_to_file };

@@ -7,16 +7,16 @@
 #include <string>
 #include <thread>
 
-#include "unit/viewer/test_support.h"
+#include "support/child_process.h"
 #include "viewer/viewer_start.h"
 
 namespace tallowmere {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::process_gone;
-using testing::read_file;
-using testing::TempFolder;
+using test_support::process_gone;
+using test_support::read_file;
+using test_support::TempFolder;
 
 const std::string STOPPED = "the viewer stopped before it was ready.\n";
 

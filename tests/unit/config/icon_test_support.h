@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tallowmere::testing {
+namespace tallowmere::test_support {
 
 inline std::vector<std::uint8_t> read_icon_file(const std::string& name) {
   std::ifstream in(std::string(TALLOWMERE_SOURCE_DIR) + "/icons/" + name, std::ios::binary);
@@ -18,4 +18,4 @@ inline std::uint32_t big_endian_u32(const std::vector<std::uint8_t>& bytes, std:
          (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
 }
 
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "unit/icons/icon_test_support.h"
+#include "unit/config/icon_test_support.h"
 
 namespace tallowmere {
 namespace {
 
-using testing::big_endian_u32;
-using testing::read_icon_file;
+using test_support::big_endian_u32;
+using test_support::read_icon_file;
 
 struct IconFile {
   const char* name;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/icons/icon_test_support.h"
+#include "unit/config/icon_test_support.h"
 
 namespace tallowmere {
 namespace {
@@ -198,7 +198,7 @@ class IconFileDecodeTest : public ::testing::TestWithParam<const char*> {};
 
 // The program's own icon files decode to the same pixels as an independent PNG reader gives.
 TEST_P(IconFileDecodeTest, MatchesGdkPixbuf) {
-  auto icon = decode_icon_png(testing::read_icon_file(GetParam()));
+  auto icon = decode_icon_png(test_support::read_icon_file(GetParam()));
   ASSERT_TRUE(icon) << icon.error();
   const std::string path = std::string(TALLOWMERE_SOURCE_DIR) + "/icons/" + GetParam();
   std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> image(gdk_pixbuf_new_from_file(path.c_str(), nullptr),
@@ -231,7 +231,7 @@ TEST(LoadDefaultWindowIcon, IsTheCompiledInThirtyTwoPixelLogo) {
   EXPECT_EQ(0, alpha(31, 31));
   EXPECT_EQ(255, alpha(16, 16));
 
-  auto from_file = decode_icon_png(testing::read_icon_file("32x32.png"));
+  auto from_file = decode_icon_png(test_support::read_icon_file("32x32.png"));
   ASSERT_TRUE(from_file);
   EXPECT_EQ(from_file->rgba, icon->rgba) << "the compiled-in image is icons/32x32.png";
 }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "unit/viewer_probes/folder_tree.h"
+#include "unit/viewer/folder_tree.h"
 
 namespace tallowmere {
 namespace {
 
-using testing_support::FolderTree;
+using test_support::FolderTree;
 
 struct TreeCase {
   const char* name;

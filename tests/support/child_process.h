@@ -11,11 +11,7 @@
 #include "platform/child_process.h"
 #include "support/temp_folder.h"
 
-namespace tallowmere::testing {
-
-using test_support::read_file;
-using test_support::TempFolder;
-using test_support::write_file;
+namespace tallowmere::test_support {
 
 // True once the process with this id has ended and been reaped (no zombie left), checked for up to
 // ten seconds.
@@ -39,4 +35,4 @@ inline std::string read_to_end(ChildProcess& child, ChildStream stream) {
   }
 }
 
-}  // namespace tallowmere::testing
+}  // namespace tallowmere::test_support

@@ -12,7 +12,7 @@
 
 #include "support/temp_folder.h"
 
-namespace tallowmere::testing_support {
+namespace tallowmere::test_support {
 
 // A temporary folder filled from a table of paths: "a/b/" is a folder, "a/c.txt" a file,
 // "a/link -> target" a symbolic link to target (relative to the link's folder). Parents are made
@@ -66,4 +66,4 @@ class FolderTree {
   std::vector<std::string> m_locked;
 };
 
-}  // namespace tallowmere::testing_support
+}  // namespace tallowmere::test_support

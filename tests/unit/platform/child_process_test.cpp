@@ -10,15 +10,15 @@
 #include <filesystem>
 #include <string>
 
-#include "unit/viewer/test_support.h"
+#include "support/child_process.h"
 
 namespace tallowmere {
 namespace {
 
-using testing::process_gone;
-using testing::read_to_end;
-using testing::TempFolder;
-using testing::write_file;
+using test_support::process_gone;
+using test_support::read_to_end;
+using test_support::TempFolder;
+using test_support::write_file;
 
 ChildProcess start_ok(ChildCommand command) {
   Result<ChildProcess> child = ChildProcess::start(command);
