@@ -3,16 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 namespace tallowmere {
 namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+constexpr char32_t REPLACEMENT_CODE_POINT = 0xFFFD;
 
 bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
@@ -55,6 +50,34 @@ std::size_t well_formed_length(std::string_view rest, std::size_t& subpart) {
   return 0;
 }
 
+// The code point of a well-formed sequence of 1 to 4 bytes.
+char32_t decode_well_formed(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return lead;
+  char32_t code_point = lead & (0x7F >> sequence.size());
+  for (std::size_t index = 1; index < sequence.size(); ++index)
+    code_point = (code_point << 6) | (static_cast<unsigned char>(sequence[index]) & 0x3F);
+  return code_point;
+}
+
+void append_utf8(std::string& bytes, char32_t code_point) {
+  if (code_point < 0x80) {
+    bytes.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    bytes.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    bytes.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    bytes.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    bytes.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    bytes.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    bytes.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
 }  // namespace
 
 std::string replace_invalid_utf8(std::string_view bytes) {
@@ -74,44 +97,55 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   return text;
 }
 
-std::string lower_case(std::string_view text) {
-  const std::string valid = replace_invalid_utf8(text);
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string lowered;
-  unicode.toUTF8String(lowered);
-  return lowered;
-}
-
 bool is_valid_utf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t length = bytes.size();
-  std::size_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) return false;
+  while (!bytes.empty()) {
+    std::size_t subpart = 0;
+    const std::size_t length = well_formed_length(bytes, subpart);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
   }
   return true;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::size_t length = text.size();
-  std::size_t begin = length;
-  std::size_t end = 0;
-  std::size_t i = 0;
-  while (i < length) {
-    const std::size_t start = i;
-    UChar32 c;
-    U8_NEXT(data, i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) continue;
-    if (begin == length) begin = start;
-    end = i;
+std::string utf16_to_utf8(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    char32_t code_point = text[index];
+    const bool high = code_point >= 0xD800 && code_point <= 0xDBFF;
+    const bool low = code_point >= 0xDC00 && code_point <= 0xDFFF;
+    if (high && index + 1 < text.size() && text[index + 1] >= 0xDC00 && text[index + 1] <= 0xDFFF) {
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (text[index + 1] - 0xDC00);
+      ++index;
+    } else if (high || low) {
+      code_point = REPLACEMENT_CODE_POINT;
+    }
+    append_utf8(bytes, code_point);
   }
-  if (begin == length) return text.substr(length);
-  return text.substr(begin, end - begin);
+  return bytes;
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+  std::u16string units;
+  units.reserve(text.size());
+  while (!text.empty()) {
+    std::size_t subpart = 0;
+    const std::size_t length = well_formed_length(text, subpart);
+    char32_t code_point = REPLACEMENT_CODE_POINT;
+    if (length != 0) {
+      code_point = decode_well_formed(text.substr(0, length));
+      text.remove_prefix(length);
+    } else {
+      text.remove_prefix(subpart);
+    }
+    if (code_point >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(code_point));
+    }
+  }
+  return units;
 }
 
 }  // namespace tallowmere

@@ -9,16 +9,13 @@ namespace tallowmere {
 // so the result is always well-formed UTF-8. Well-formed input comes back unchanged.
 std::string replace_invalid_utf8(std::string_view bytes);
 
-// The full Unicode lower-case mapping of UTF-8 text, independent of any locale (so "İ" becomes
-// "i" followed by U+0307, not a Turkish dotless i). Ill-formed input is read as replace_invalid_utf8
-// reads it.
-std::string lower_case(std::string_view text);
-
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
-// The text without the characters of the Unicode White_Space property at either end. The text must be
-// valid UTF-8.
-std::string_view trim_white_space(std::string_view text);
+// UTF-16 (Windows' wide text) to UTF-8, each unpaired surrogate replaced with U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+
+// UTF-8 to UTF-16, each maximal ill-formed subsequence replaced with U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
 
 }  // namespace tallowmere

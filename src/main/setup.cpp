@@ -1,34 +1,18 @@
 #include "main/setup.h"
 
-#include <cstdlib>
 #include <thread>
 
 #include "main/navigation.h"
 #include "main/update_tasks.h"
 #include "main/viewer_thread.h"
+#include "platform/environment.h"
 #include "shell/builtin_pages.h"
 #include "viewer/reports_probes.h"
 
 namespace tallowmere {
 
-namespace {
-
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
-
-std::optional<std::filesystem::path> user_home() {
-  auto home = environment("HOME");
-  if (!home) return std::nullopt;
-  return std::filesystem::path(*home);
-}
-
 std::optional<std::filesystem::path> choose_reports_root(const std::optional<std::filesystem::path>& home) {
-  if (auto root = environment("TALLOWMERE_HOME"); root && !root->empty()) return std::filesystem::path(*root);
+  if (auto root = environment_path("TALLOWMERE_HOME"); root && !root->empty()) return *root;
   if (home) return *home / ".tallowmere";
   return std::nullopt;
 }
@@ -70,7 +54,7 @@ std::optional<WebViewWindow> main_window(const AppHandle& app) {
 }
 
 Status setup_app(const AppHandle& app, std::optional<OpenArgs> open) {
-  const auto home = user_home();
+  const auto home = user_profile_folder();
   const auto reports_root = choose_reports_root(home);
   const bool has_report = (any_report_exists(reports_root) & 1) != 0;
   const bool editor = editor_present(has_report, reports_root, home);

@@ -15,9 +15,6 @@ inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 // The editors' folders in the user profile folder, in probe order.
 inline constexpr std::array<std::string_view, 3> EDITOR_FOLDERS = {".vscode", ".vscode-insiders", ".cursor"};
 
-// The user profile folder as the environment gives it (HOME here): absent only when unset.
-std::optional<std::filesystem::path> user_home();
-
 // TALLOWMERE_HOME when set and not empty, else ".tallowmere" in `home`, else none.
 std::optional<std::filesystem::path> choose_reports_root(const std::optional<std::filesystem::path>& home);
 

@@ -1,12 +1,12 @@
 #include "main/update_tasks.h"
 
-#include <cstdlib>
-
 #include "base/json_writer.h"
+#include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "main/page_bridge.h"
 #include "main/setup.h"
 #include "main/state_records.h"
+#include "platform/environment.h"
 #include "update/semantic_version.h"
 #include "update/updater.h"
 
@@ -57,9 +57,9 @@ void set_check(const AppHandle& app, std::string_view word) {
 }
 
 void check_for_update(const AppHandle& app) {
-  const char* variable = std::getenv("TALLOWMERE_UPDATE_URL");
+  const auto variable = environment_text("TALLOWMERE_UPDATE_URL");
   auto endpoint =
-      update_endpoint_override(variable ? std::optional<std::string_view>(variable) : std::nullopt);
+      update_endpoint_override(variable ? std::optional<std::string_view>(*variable) : std::nullopt);
 
   const auto& plugin = app.state<UpdaterPlugin>();
   auto updater = Updater::make(plugin.settings, plugin.fixed, std::move(endpoint));

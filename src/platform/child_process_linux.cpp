@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +16,9 @@
 
 #include "platform/child_process.h"
 #include "platform/os_error.h"
-#include "platform/unique_fd.h"
+#include "platform/spawn_linux.h"
+#include "platform/thread.h"
+#include "platform/unique_fd_linux.h"
 
 namespace tallowmere {
 
@@ -28,17 +29,6 @@ struct ProcessHandle {
 };
 
 namespace {
-
-// A thread that cannot be started cannot happen in correct operation: end the process at once.
-template <class Function>
-void start_detached_thread(Function&& function) {
-  try {
-    std::thread(std::forward<Function>(function)).detach();
-  } catch (const std::system_error& error) {
-    std::fprintf(stderr, "couldn't start a thread: %s\n", error.what());
-    std::abort();
-  }
-}
 
 // Blocks until the child has ended and reaps it. The wait itself happens without the lock (WNOWAIT
 // leaves the zombie in place, which keeps the id reserved), so terminate() is never held up by it.
@@ -100,30 +90,6 @@ Result<Pipe> make_pipe() {
   }
   return pipe;
 }
-
-class SpawnFileActions {
- public:
-  SpawnFileActions() { posix_spawn_file_actions_init(&m_actions); }
-  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&m_actions); }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &m_actions; }
-
- private:
-  posix_spawn_file_actions_t m_actions;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &m_attributes; }
-
- private:
-  posix_spawnattr_t m_attributes;
-};
 
 // The child's streams: each pipe end this program keeps, the other end dup'ed onto 0, 1 or 2. Every
 // other descriptor is closed in the child.
@@ -207,17 +173,15 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
   if (!error) return Error{error.error()};
 
   SpawnFileActions actions;
+  if (int rc = actions.init_error()) return Error{os_error_text(rc)};
   if (int rc = add_stream_actions(actions, *input, *output, *error)) {
     return Error{os_error_text(rc)};
   }
   SpawnAttributes attributes;
+  if (int rc = attributes.init_error()) return Error{os_error_text(rc)};
   if (int rc = set_signal_defaults(attributes)) return Error{os_error_text(rc)};
 
-  std::vector<char*> arguments;
-  arguments.push_back(const_cast<char*>(command.program.c_str()));
-  for (const std::string& argument : command.arguments)
-    arguments.push_back(const_cast<char*>(argument.c_str()));
-  arguments.push_back(nullptr);
+  std::vector<char*> arguments = spawn_arguments(command.program, command.arguments);
   std::string added_entry;
   std::vector<char*> environment = child_environment(command.added_variable, added_entry);
 

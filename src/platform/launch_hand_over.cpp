@@ -1,5 +1,9 @@
 #include "platform/launch_hand_over.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "base/path_utf8.h"
 #include "base/utf8.h"
 
 namespace tallowmere {
@@ -24,6 +28,17 @@ std::string encode_hand_over(const LaunchHandOver& hand_over) {
     data.append(argument);
   }
   return data;
+}
+
+LaunchHandOver current_launch_hand_over(const std::vector<std::string>& arguments) {
+  LaunchHandOver launch;
+  std::error_code error;
+  const auto working_folder = std::filesystem::current_path(error);
+  if (!error) launch.working_folder = replace_invalid_utf8(path_to_utf8(working_folder));
+  launch.arguments.reserve(arguments.size());
+  for (const auto& argument : arguments)
+    launch.arguments.push_back(replace_invalid_utf8(argument));
+  return launch;
 }
 
 std::optional<LaunchHandOver> decode_hand_over(std::uint64_t kind, std::string_view data) {

@@ -25,6 +25,10 @@ inline constexpr std::uint64_t PIPED_HAND_OVER_KIND = 1542;
 // The data bytes of a HAND_OVER_KIND message.
 std::string encode_hand_over(const LaunchHandOver& hand_over);
 
+// This process's launch as a hand-over: the working folder (empty when it cannot be read) and the
+// arguments, the program path first, each as UTF-8 text with ill-formed bytes replaced.
+LaunchHandOver current_launch_hand_over(const std::vector<std::string>& arguments);
+
 // Reads a message of either kind; none for any other kind. Ill-formed UTF-8 is replaced by U+FFFD;
 // every piece counts, empty ones too, also at the end.
 std::optional<LaunchHandOver> decode_hand_over(std::uint64_t kind, std::string_view data);

@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 #include "platform/launch_hand_over.h"
@@ -23,25 +21,18 @@ inline constexpr std::size_t HAND_OVER_MAX_DATA = 1 << 20;
 
 enum class InstanceRole { primary, secondary };
 
-// This process's launch as a hand-over: the working folder (empty when it cannot be read) and the
-// arguments, the program path first, each as UTF-8 text with ill-formed bytes replaced.
-LaunchHandOver current_launch_hand_over(const std::vector<std::string>& arguments);
+// Runs work on the main thread (the one that runs the event loop), in the order given.
+using MainThreadDelivery = std::function<void(std::function<void()> work)>;
 
-// The guard that keeps one instance per user, keyed by the application identifier.
-//
-// The primary instance holds the guard for its life and receives every later launch's hand-over on a
-// receiver thread of its own. The receiver reads and checks each message, queues it and makes
-// notify_fd() readable; the event loop then calls dispatch_pending() on its own thread, which runs
-// the callback for each queued hand-over. The sender is answered once its callback has returned.
-//
-// A secondary instance calls hand_over() and then ends.
+// The guard that keeps one instance per user, keyed by the application identifier. The primary
+// instance holds it for its life and receives every later launch's hand-over on its main thread; a
+// secondary instance hands its launch over and ends.
 class SingleInstance {
  public:
-  using HandOverCallback = std::function<void(const LaunchHandOver&)>;
+  using HandOverCallback = std::function<void(LaunchHandOver)>;
 
   // Primary when no other instance of this identifier holds the guard, secondary when one does.
-  // Fails when the guard cannot be set up safely (no private runtime folder, or the lock file or
-  // the socket cannot be made); the process may then run without a guard.
+  // Fails when the guard cannot be set up safely; the process may then run without one.
   static Result<SingleInstance> acquire(std::string_view identifier);
 
   SingleInstance(SingleInstance&&) noexcept;
@@ -55,14 +46,11 @@ class SingleInstance {
   // exit code 0 whatever the result; the error only says why nothing was handed over.
   Status hand_over(const LaunchHandOver& launch) const;
 
-  // Primary: a descriptor that becomes readable while hand-overs wait for dispatch_pending(); -1 for
-  // a secondary instance.
-  int notify_fd() const;
-
-  // Primary: runs `callback` for every waiting hand-over, oldest first, on the calling thread, then
-  // lets their senders go. Does nothing when none waits or for a secondary instance. Call it from
-  // one thread only (the event loop's), whenever notify_fd() is readable.
-  void dispatch_pending(const HandOverCallback& callback);
+  // Primary: from now on, every hand-over reaches `callback` on the main thread, through `deliver`
+  // where the system does not deliver there by itself. The sender is answered once the callback has
+  // returned; a hand-over whose sender has given up waiting by then is dropped. Call once, on the main
+  // thread.
+  Status receive(HandOverCallback callback, MainThreadDelivery deliver);
 
  private:
   struct State;

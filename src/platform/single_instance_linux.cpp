@@ -1,11 +1,9 @@
 // The guard on Linux: a lock file held with flock decides which instance is first, and a Unix stream
-// socket next to it carries the hand-over, both in the user's private runtime folder.
+// socket next to it carries the hand-over, both in a folder private to the user.
 //
 // A hand-over on the socket is framed as: kind (u64, little-endian), data length (u32,
 // little-endian), data. The receiver answers one byte, 1, for every complete message it accepts,
 // whatever its kind.
-#include "platform/single_instance.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,100 +13,42 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <mutex>
-#include <system_error>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include "base/utf8.h"
+#include "platform/environment.h"
 #include "platform/os_error.h"
+#include "platform/single_instance.h"
+#include "platform/unique_fd_linux.h"
 
 namespace tallowmere {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the receiver waits for one sender's complete message, so a peer that connects and stays
-// silent holds up later hand-overs only briefly.
+// How long the receiver waits for one sender's complete message. Senders are served side by side, so
+// a silent or slow one holds up nobody else.
 constexpr std::chrono::milliseconds RECEIVE_TIMEOUT{3'000};
+// Senders served at once; more wait in the listening queue.
+constexpr std::size_t MAX_CONNECTIONS = 64;
 constexpr std::size_t FRAME_HEADER_SIZE = 12;
 constexpr char ANSWER = 1;
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return m_fd; }
-  explicit operator bool() const { return m_fd >= 0; }
-  void reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd = -1;
-};
-
-// A folder only this user can enter: ours, a folder, and no access for group or others.
+// Ours, a folder, and no access for group or others.
 Status check_private_folder(const std::filesystem::path& folder, const struct stat& info) {
   if (!S_ISDIR(info.st_mode)) return Error{folder.native() + " is not a folder"};
   if (info.st_uid != ::geteuid()) return Error{folder.native() + " belongs to another user"};
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    return Error{folder.native() + " is open to other users"};
-  }
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return Error{folder.native() + " is open to other users"};
   return success();
-}
-
-// $XDG_RUNTIME_DIR when set to an absolute path, else a folder of our own under /tmp made on demand.
-// Either must be private to this user: a folder others can enter would let them take the guard's
-// names or read the hand-over.
-Result<std::filesystem::path> runtime_folder() {
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime_dir != nullptr && runtime_dir[0] == '/') {
-    std::filesystem::path folder(runtime_dir);
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-      return Error{folder.native() + ": " + last_os_error_text()};
-    }
-    if (auto checked = check_private_folder(folder, info); !checked) {
-      return Error{checked.error()};
-    }
-    return folder;
-  }
-
-  std::filesystem::path folder("/tmp/tallowmere-" + std::to_string(::geteuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Error{folder.native() + ": " + last_os_error_text()};
-  }
-  // lstat: a link planted in /tmp by someone else must not lead us elsewhere.
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    return Error{folder.native() + ": " + last_os_error_text()};
-  }
-  if (auto checked = check_private_folder(folder, info); !checked) {
-    return Error{checked.error()};
-  }
-  return folder;
 }
 
 std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
@@ -120,6 +60,47 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return address;
 }
 
+// A private folder that can hold the guard's names.
+Status check_guard_folder(const std::filesystem::path& folder, const struct stat& info,
+                          std::string_view identifier) {
+  if (auto checked = check_private_folder(folder, info); !checked) return checked;
+  const auto socket_path = folder / (std::string(identifier) + "-siw");
+  if (!socket_address(socket_path)) return Error{socket_path.native() + ": path too long for a socket"};
+  return success();
+}
+
+Result<std::filesystem::path> runtime_folder(std::string_view identifier) {
+  auto folder = environment_path("XDG_RUNTIME_DIR");
+  if (!folder || !folder->is_absolute()) return Error{"XDG_RUNTIME_DIR is not an absolute path"};
+  struct stat info {};
+  if (::stat(folder->c_str(), &info) != 0) return Error{folder->native() + ": " + last_os_error_text()};
+  if (auto checked = check_guard_folder(*folder, info, identifier); !checked) return Error{checked.error()};
+  return *folder;
+}
+
+// A folder of the user's own under /tmp, made on demand.
+Result<std::filesystem::path> temporary_guard_folder(std::string_view identifier) {
+  std::filesystem::path folder("/tmp/tallowmere-" + std::to_string(::geteuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Error{folder.native() + ": " + last_os_error_text()};
+  }
+  // lstat: a link planted in /tmp by someone else must not lead us elsewhere.
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return Error{folder.native() + ": " + last_os_error_text()};
+  if (auto checked = check_guard_folder(folder, info, identifier); !checked) return Error{checked.error()};
+  return folder;
+}
+
+// The user's runtime folder, else the one under /tmp. Either must be private to this user: a folder
+// others can enter would let them take the guard's names or read the hand-over.
+Result<std::filesystem::path> guard_folder(std::string_view identifier) {
+  auto runtime = runtime_folder(identifier);
+  if (runtime) return runtime;
+  auto temporary = temporary_guard_folder(identifier);
+  if (temporary) return temporary;
+  return Error{runtime.error() + "; " + temporary.error()};
+}
+
 bool peer_is_this_user(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -127,42 +108,30 @@ bool peer_is_this_user(int fd) {
   return length == sizeof credentials && credentials.uid == ::geteuid();
 }
 
+// A sender that is still connected, waiting for its answer. One that has given up has closed its end.
+bool sender_waiting(int fd) {
+  char byte = 0;
+  const ssize_t count = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+void answer(int fd) {
+  [[maybe_unused]] const ssize_t sent = ::send(fd, &ANSWER, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits until `fd` is ready for `events`, the deadline passes or `stop_fd` (when given) is readable.
-bool wait_ready(int fd, short events, Clock::time_point deadline, int stop_fd = -1) {
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
   while (true) {
-    std::array<pollfd, 2> fds{{{fd, events, 0}, {stop_fd, POLLIN, 0}}};
-    const int ready = ::poll(fds.data(), stop_fd >= 0 ? 2 : 1, remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    if (stop_fd >= 0 && fds[1].revents != 0) return false;
-    return true;
+    pollfd ready{fd, events, 0};
+    const int count = ::poll(&ready, 1, remaining_ms(deadline));
+    if (count < 0 && errno == EINTR) continue;
+    return count > 0;
   }
-}
-
-// Reads exactly `size` bytes from a non-blocking socket before the deadline; false on end of
-// stream, error, time-out or stop.
-bool read_exactly(int fd, char* buffer, std::size_t size, Clock::time_point deadline, int stop_fd) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t count = ::recv(fd, buffer + done, size - done, 0);
-    if (count > 0) {
-      done += static_cast<std::size_t>(count);
-    } else if (count == 0) {
-      return false;
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return false;
-    } else if (!wait_ready(fd, POLLIN, deadline, stop_fd)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 Status write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
@@ -202,6 +171,39 @@ Unsigned read_little_endian(const char* bytes) {
   return value;
 }
 
+// One sender being read: its connection, its deadline and the bytes so far.
+struct Connection {
+  UniqueFd fd;
+  Clock::time_point deadline;
+  std::string bytes;
+
+  // The frame's full size once its header is in.
+  std::optional<std::size_t> frame_size() const {
+    if (bytes.size() < FRAME_HEADER_SIZE) return std::nullopt;
+    return FRAME_HEADER_SIZE + read_little_endian<std::uint32_t>(bytes.data() + 8);
+  }
+};
+
+enum class ReadProgress { more, complete, failed };
+
+// Reads what has arrived, never past the end of the frame.
+ReadProgress read_available(Connection& connection) {
+  while (true) {
+    const auto size = connection.frame_size();
+    if (size && *size - FRAME_HEADER_SIZE > HAND_OVER_MAX_DATA) return ReadProgress::failed;
+    const std::size_t wanted = size.value_or(FRAME_HEADER_SIZE);
+    if (size && connection.bytes.size() == wanted) return ReadProgress::complete;
+    const std::size_t have = connection.bytes.size();
+    connection.bytes.resize(wanted);
+    const ssize_t count = ::recv(connection.fd.get(), connection.bytes.data() + have, wanted - have, 0);
+    connection.bytes.resize(have + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    if (count > 0) continue;
+    if (count == 0) return ReadProgress::failed;  // the sender left before its message was whole
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? ReadProgress::more : ReadProgress::failed;
+  }
+}
+
 }  // namespace
 
 struct SingleInstance::State {
@@ -210,97 +212,94 @@ struct SingleInstance::State {
   // Declared first so it is released last, after the socket file is gone.
   UniqueFd lock;
   UniqueFd listener;
-  UniqueFd notify;  // eventfd: hand-overs are waiting
-  UniqueFd stop;    // eventfd: the receiver must end
+  UniqueFd stop;  // eventfd: the receiver must end
 
-  std::mutex mutex;
-  std::condition_variable dispatched;
-  std::deque<std::pair<std::uint64_t, LaunchHandOver>> waiting;
-  std::uint64_t last_queued = 0;
-  std::uint64_t last_dispatched = 0;
-  bool stopping = false;
-
+  std::shared_ptr<const HandOverCallback> callback;
+  MainThreadDelivery deliver;
   std::thread receiver;
 
   ~State() {
-    if (!receiver.joinable()) return;
-    {
-      std::lock_guard guard(mutex);
-      stopping = true;
-    }
-    dispatched.notify_all();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stop.get(), &one, sizeof one);
-    receiver.join();
-    listener.reset();
-    ::unlink(socket_path.c_str());
-  }
-
-  void receive() {
-    while (true) {
-      std::array<pollfd, 2> fds{{{listener.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}}};
-      if (::poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR
-      if (fds[1].revents != 0) return;
-      UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (connection) {
-        serve(connection.get());
-      } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        // The pending connection stays; wait a little instead of spinning on it.
-        std::this_thread::sleep_for(HAND_OVER_ATTEMPT_PAUSE);
-      }
-    }
-  }
-
-  // Reads one message, has it dispatched and answers it. Anything wrong drops the connection
-  // unanswered: a peer of another user, a short or oversized message, a silent peer.
-  void serve(int connection) {
-    if (!peer_is_this_user(connection)) return;
-    const auto deadline = Clock::now() + RECEIVE_TIMEOUT;
-    std::array<char, FRAME_HEADER_SIZE> header{};
-    if (!read_exactly(connection, header.data(), header.size(), deadline, stop.get())) return;
-    const auto kind = read_little_endian<std::uint64_t>(header.data());
-    const auto length = read_little_endian<std::uint32_t>(header.data() + 8);
-    if (length > HAND_OVER_MAX_DATA) return;
-    std::string data(length, '\0');
-    if (!read_exactly(connection, data.data(), data.size(), deadline, stop.get())) return;
-
-    if (auto hand_over = decode_hand_over(kind, data)) {
-      std::unique_lock guard(mutex);
-      const std::uint64_t id = ++last_queued;
-      waiting.emplace_back(id, std::move(*hand_over));
-      guard.unlock();
+    if (receiver.joinable()) {
       const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(notify.get(), &one, sizeof one);
-      // The sender waits for its callback to have run, but no longer than it waits itself; a
-      // message still queued then is dispatched all the same.
-      guard.lock();
-      dispatched.wait_for(guard, HAND_OVER_TIMEOUT, [&] { return stopping || last_dispatched >= id; });
+      [[maybe_unused]] const ssize_t written = ::write(stop.get(), &one, sizeof one);
+      receiver.join();
     }
-    [[maybe_unused]] const ssize_t answered = ::send(connection, &ANSWER, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (role == InstanceRole::primary) {
+      listener.reset();
+      ::unlink(socket_path.c_str());
+    }
+  }
+
+  // One loop serves every sender side by side, each with a deadline of its own.
+  void receive() {
+    std::vector<Connection> connections;
+    std::vector<pollfd> fds;
+    while (true) {
+      fds.clear();
+      fds.push_back({stop.get(), POLLIN, 0});
+      fds.push_back({connections.size() < MAX_CONNECTIONS ? listener.get() : -1, POLLIN, 0});
+      auto next_deadline = Clock::time_point::max();
+      for (const auto& connection : connections) {
+        fds.push_back({connection.fd.get(), POLLIN, 0});
+        next_deadline = std::min(next_deadline, connection.deadline);
+      }
+      const int timeout = connections.empty() ? -1 : remaining_ms(next_deadline);
+      if (::poll(fds.data(), fds.size(), timeout) < 0) continue;  // EINTR
+      if (fds[0].revents != 0) return;
+
+      for (std::size_t index = 0; index < connections.size(); ++index) {
+        if (fds[index + 2].revents == 0) continue;
+        auto& connection = connections[index];
+        const ReadProgress progress = read_available(connection);
+        if (progress == ReadProgress::complete) take(std::move(connection));
+        if (progress != ReadProgress::more) connection.fd.reset();
+      }
+      const auto now = Clock::now();
+      std::erase_if(connections, [&](const Connection& connection) {
+        return !connection.fd || connection.deadline <= now;
+      });
+      if (fds[1].revents != 0) accept_all(connections);
+    }
+  }
+
+  void accept_all(std::vector<Connection>& connections) {
+    while (connections.size() < MAX_CONNECTIONS) {
+      UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!fd) return;  // none waiting, or out of descriptors: the queue keeps the rest
+      // A peer of another user is dropped unanswered.
+      if (!peer_is_this_user(fd.get())) continue;
+      connections.push_back({std::move(fd), Clock::now() + RECEIVE_TIMEOUT, {}});
+    }
+  }
+
+  // A whole message: other kinds are answered at once; a hand-over goes to the main thread, which
+  // answers once its callback has run.
+  void take(Connection connection) {
+    const auto kind = read_little_endian<std::uint64_t>(connection.bytes.data());
+    auto hand_over = decode_hand_over(kind, std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE));
+    if (!hand_over) {
+      answer(connection.fd.get());
+      return;
+    }
+    auto sender = std::make_shared<UniqueFd>(std::move(connection.fd));
+    deliver([sender, callback = callback, hand_over = std::move(*hand_over)]() mutable {
+      // A sender that has given up has ended long ago: acting on its launch now would surprise.
+      if (!sender_waiting(sender->get())) return;
+      (*callback)(std::move(hand_over));
+      answer(sender->get());
+    });
   }
 };
 
-LaunchHandOver current_launch_hand_over(const std::vector<std::string>& arguments) {
-  LaunchHandOver launch;
-  std::error_code error;
-  const auto working_folder = std::filesystem::current_path(error);
-  if (!error) launch.working_folder = replace_invalid_utf8(working_folder.native());
-  launch.arguments.reserve(arguments.size());
-  for (const auto& argument : arguments)
-    launch.arguments.push_back(replace_invalid_utf8(argument));
-  return launch;
-}
-
 Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
-  auto folder = runtime_folder();
-  if (!folder) return Error{"no private runtime folder: " + folder.error()};
+  auto folder = guard_folder(identifier);
+  if (!folder) return Error{"no private folder for the single-instance guard: " + folder.error()};
 
   auto state = std::make_unique<State>();
   const std::string name(identifier);
   const std::filesystem::path lock_path = *folder / (name + "-sim");
   state->socket_path = *folder / (name + "-siw");
   const auto address = socket_address(state->socket_path);
-  if (!address) return Error{state->socket_path.native() + ": path too long for a socket"};
 
   state->lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!state->lock) return Error{lock_path.native() + ": " + last_os_error_text()};
@@ -314,30 +313,20 @@ Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
     return Error{lock_path.native() + ": " + last_os_error_text()};
   }
 
-  // We hold the lock, so any socket file left here belongs to an instance that has ended.
-  state->role = InstanceRole::primary;
+  // We hold the lock, so any socket file left here belongs to an instance that has ended. Senders
+  // that connect before receive() wait in the listening queue.
   if (::unlink(state->socket_path.c_str()) != 0 && errno != ENOENT) {
     return Error{state->socket_path.native() + ": " + last_os_error_text()};
   }
+  state->role = InstanceRole::primary;
   state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!state->listener ||
       ::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
       ::listen(state->listener.get(), SOMAXCONN) != 0) {
     return Error{state->socket_path.native() + ": " + last_os_error_text()};
   }
-  state->notify = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   state->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!state->notify || !state->stop) {
-    const std::string failure = last_os_error_text();
-    ::unlink(state->socket_path.c_str());
-    return Error{"eventfd: " + failure};
-  }
-  try {
-    state->receiver = std::thread([raw = state.get()] { raw->receive(); });
-  } catch (const std::system_error& failure) {
-    ::unlink(state->socket_path.c_str());
-    return Error{std::string("the hand-over receiver could not start: ") + failure.what()};
-  }
+  if (!state->stop) return Error{"eventfd: " + last_os_error_text()};
   return SingleInstance(std::move(state));
 }
 
@@ -350,29 +339,17 @@ InstanceRole SingleInstance::role() const {
   return m_state->role;
 }
 
-int SingleInstance::notify_fd() const {
-  return m_state->notify ? m_state->notify.get() : -1;
-}
-
-void SingleInstance::dispatch_pending(const HandOverCallback& callback) {
-  if (m_state->role != InstanceRole::primary) return;
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t drained = ::read(m_state->notify.get(), &count, sizeof count);
-
-  std::deque<std::pair<std::uint64_t, LaunchHandOver>> taken;
-  {
-    std::lock_guard guard(m_state->mutex);
-    taken.swap(m_state->waiting);
+Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery deliver) {
+  if (m_state->role != InstanceRole::primary) return Error{"only the running instance receives hand-overs"};
+  if (m_state->receiver.joinable()) return Error{"hand-overs are received already"};
+  m_state->callback = std::make_shared<const HandOverCallback>(std::move(callback));
+  m_state->deliver = std::move(deliver);
+  try {
+    m_state->receiver = std::thread([state = m_state.get()] { state->receive(); });
+  } catch (const std::system_error& failure) {
+    return Error{std::string("the hand-over receiver could not start: ") + failure.what()};
   }
-  if (taken.empty()) return;
-  for (const auto& [id, hand_over] : taken) {
-    if (callback) callback(hand_over);
-  }
-  {
-    std::lock_guard guard(m_state->mutex);
-    m_state->last_dispatched = taken.back().first;
-  }
-  m_state->dispatched.notify_all();
+  return success();
 }
 
 Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
@@ -391,20 +368,23 @@ Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
     if (attempt < HAND_OVER_ATTEMPTS) std::this_thread::sleep_for(HAND_OVER_ATTEMPT_PAUSE);
   }
   if (!connection) return Error{"no running instance took the hand-over"};
-  if (!peer_is_this_user(connection.get())) {
-    return Error{"the hand-over socket belongs to another user"};
-  }
+  if (!peer_is_this_user(connection.get())) return Error{"the hand-over socket belongs to another user"};
 
   const auto deadline = Clock::now() + HAND_OVER_TIMEOUT;
   if (auto sent = write_all(connection.get(), frame(HAND_OVER_KIND, encode_hand_over(launch)), deadline);
       !sent) {
     return sent;
   }
-  char answer = 0;
-  if (!read_exactly(connection.get(), &answer, 1, deadline, -1)) {
+  while (true) {
+    char reply = 0;
+    const ssize_t count = ::recv(connection.get(), &reply, 1, 0);
+    if (count == 1) return success();
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        wait_ready(connection.get(), POLLIN, deadline))
+      continue;
     return Error{"the running instance did not answer the hand-over"};
   }
-  return success();
 }
 
 }  // namespace tallowmere

@@ -1,4 +1,3 @@
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -121,21 +120,13 @@ AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
 
 namespace {
 
-gboolean dispatch_hand_overs(gint, GIOCondition, gpointer data) {
-  auto& app = *static_cast<AppCore*>(data);
-  auto* guard = static_cast<SingleInstance*>(app.instance_guard.get());
-  guard->dispatch_pending([&](const LaunchHandOver& launch) {
-    if (app.on_second_instance) {
-      app.on_second_instance(AppHandle(app.self.lock()), launch.arguments, launch.working_folder);
-    }
-  });
-  return G_SOURCE_CONTINUE;
-}
-
 Status start_single_instance(AppCore& app) {
   auto acquired = SingleInstance::acquire(app.config.identifier);
   // Without a safe place for the guard the program still runs, only without one.
-  if (!acquired) return success();
+  if (!acquired) {
+    std::fprintf(stderr, "running without a single-instance guard: %s\n", acquired.error().c_str());
+    return success();
+  }
   auto guard = std::make_shared<SingleInstance>(std::move(acquired).value());
   if (guard->role() == InstanceRole::secondary) {
     // Whatever the hand-over's outcome, a second launch ends here with code 0, before any window.
@@ -143,7 +134,14 @@ Status start_single_instance(AppCore& app) {
     std::fflush(stdout);
     std::_Exit(0);
   }
-  g_unix_fd_add(guard->notify_fd(), G_IO_IN, dispatch_hand_overs, &app);
+  auto received = guard->receive(
+      [&app](LaunchHandOver launch) {
+        if (app.on_second_instance)
+          app.on_second_instance(AppHandle(app.self.lock()), std::move(launch.arguments),
+                                 std::move(launch.working_folder));
+      },
+      [](std::function<void()> work) { post_to_main_thread(std::move(work)); });
+  if (!received) return Error{received.error()};
   app.instance_guard = std::move(guard);
   return success();
 }

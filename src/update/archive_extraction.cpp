@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file.h"
 #include "platform/os_error.h"
 #include "update/path_text.h"
 
@@ -20,11 +21,6 @@ struct ArchiveDeleter {
   void operator()(archive* reader) const { archive_read_free(reader); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string archive_error(archive* reader) {
   const char* text = archive_error_string(reader);
@@ -54,8 +50,9 @@ Status write_entry(archive* reader, const std::filesystem::path& target) {
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
   if (error) return Error{os_error_text(error.value()) + " at path " + quoted_path(target.parent_path())};
-  File file(std::fopen(target.c_str(), "wb"));
-  if (!file) return Error{last_os_error_text() + " at path " + quoted_path(target)};
+  auto opened = open_for_writing(target, WriteMode::replace);
+  if (!opened) return Error{opened.error() + " at path " + quoted_path(target)};
+  UniqueFile file = std::move(opened).value();
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
@@ -75,8 +72,8 @@ Status write_entry(archive* reader, const std::filesystem::path& target) {
     }
     written = offset + static_cast<la_int64_t>(size);
   }
-  std::FILE* raw = file.release();
-  if (std::fclose(raw) != 0) return Error{last_os_error_text() + " at path " + quoted_path(target)};
+  if (Status closed = close_file(std::move(file)); !closed)
+    return Error{closed.error() + " at path " + quoted_path(target)};
   return success();
 }
 

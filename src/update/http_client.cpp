@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/url/url.h"
+#include "platform/environment.h"
 
 namespace tallowmere {
 namespace {
@@ -112,8 +113,8 @@ Result<HttpResponse> http_get(const HttpGetRequest& request) {
   set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
   // The variable names OpenSSL's default store; libcurl does not read it by itself.
-  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
-    set(curl_easy_setopt(handle, CURLOPT_CAINFO, bundle));
+  if (const auto bundle = environment_text("SSL_CERT_FILE"); bundle && !bundle->empty()) {
+    set(curl_easy_setopt(handle, CURLOPT_CAINFO, bundle->c_str()));
   }
   // Worker threads must not get signals from name lookups.
   set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));

@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "base/utf8.h"
+#include "base/path_utf8.h"
+#include "platform/environment.h"
+#include "platform/file.h"
 #include "platform/installer_launch.h"
 #include "platform/os_error.h"
 #include "update/archive_extraction.h"
@@ -45,16 +47,16 @@ class InstallerFileGuard {
 };
 
 Status write_installer_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
-  if (file == nullptr) return Error{last_os_error_text() + " at path " + quoted_path(path)};
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(file) == 0;
+  auto file = open_for_writing(path, WriteMode::create_new);
+  if (!file) return Error{file.error() + " at path " + quoted_path(path)};
+  const bool written =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file->get()) == bytes.size();
+  const std::string write_error = written ? std::string() : last_os_error_text();
+  const Status closed = close_file(std::move(file).value());
   if (!written || !closed) {
-    const int error = !written ? write_error : errno;
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    return Error{os_error_text(error) + " at path " + quoted_path(path)};
+    return Error{(!written ? write_error : closed.error()) + " at path " + quoted_path(path)};
   }
   return success();
 }
@@ -74,14 +76,6 @@ std::optional<Installer> find_installer(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
-std::optional<std::string> system_root() {
-  const char* value = std::getenv("SYSTEMROOT");
-  if (value == nullptr) return std::nullopt;
-  const std::string text = value;
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
 void end_process_after_install() {
   std::fflush(stdout);
   std::_Exit(0);
@@ -93,11 +87,10 @@ Status install_release(const FoundRelease& release, std::span<const std::uint8_t
   const ReleaseFileKind kind = recognise_release_file(bytes);
   if (kind == ReleaseFileKind::unknown) return Error{"invalid updater binary format"};
 
-  std::error_code error;
-  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-  if (error) return Error{os_error_text(error.value())};
+  const auto temporary = temporary_folder();
+  if (!temporary) return Error{temporary.error()};
   const std::string& app = release.fixed.app_name;
-  auto folder = make_update_folder(temporary, app, release.version);
+  auto folder = make_update_folder(*temporary, app, release.version);
   if (!folder) return Error{folder.error()};
 
   Installer installer;
@@ -114,6 +107,7 @@ Status install_release(const FoundRelease& release, std::span<const std::uint8_t
   }
   InstallerFileGuard guard(installer.path);
   // This build starts the installer itself, so it must be executable by its owner.
+  std::error_code error;
   std::filesystem::permissions(installer.path, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, error);
   if (error) return Error{os_error_text(error.value()) + " at path " + quoted_path(installer.path)};
@@ -123,10 +117,11 @@ Status install_release(const FoundRelease& release, std::span<const std::uint8_t
   const auto& settings = release.settings;
   const auto& program_arguments = release.fixed.program_arguments;
   const InstallerCommand command =
-      installer.is_package ? msi_installer_command(installer.path.string(), settings.install_mode,
-                                                   program_arguments, settings.installer_args, system_root())
-                           : nsis_installer_command(installer.path.string(), settings.install_mode,
-                                                    program_arguments, settings.installer_args);
+      installer.is_package
+          ? msi_installer_command(path_to_utf8(installer.path), settings.install_mode, program_arguments,
+                                  settings.installer_args, environment_text("SYSTEMROOT"))
+          : nsis_installer_command(path_to_utf8(installer.path), settings.install_mode, program_arguments,
+                                   settings.installer_args);
   if (Status started = launch_installer(command.program, command.arguments); !started) return started;
 
   guard.keep();

@@ -1,9 +1,10 @@
 #include "viewer/engine_python.h"
 
-#include <cstdlib>
 #include <system_error>
 
+#include "base/path_utf8.h"
 #include "base/utf8.h"
+#include "platform/environment.h"
 #include "viewer/viewer_constants.h"
 
 namespace tallowmere {
@@ -19,8 +20,8 @@ bool answers_metadata(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> find_engine_python(const std::optional<std::filesystem::path>& home) {
-  const char* value = std::getenv(std::string(VIEW_PYTHON_VARIABLE).c_str());
-  return find_engine_python(value ? std::optional<std::string_view>(value) : std::nullopt, home);
+  const auto value = environment_text(VIEW_PYTHON_VARIABLE);
+  return find_engine_python(value ? std::optional<std::string_view>(*value) : std::nullopt, home);
 }
 
 std::optional<std::string> find_engine_python(const std::optional<std::string_view>& view_python,
@@ -30,7 +31,7 @@ std::optional<std::string> find_engine_python(const std::optional<std::string_vi
   const std::filesystem::path engine = *home / ".tallowmere" / "engine";
   for (const std::filesystem::path& candidate :
        {engine / "Scripts" / "python.exe", engine / "bin" / "python"}) {
-    if (answers_metadata(candidate)) return candidate.string();
+    if (answers_metadata(candidate)) return path_to_utf8(candidate);
   }
   return std::nullopt;
 }

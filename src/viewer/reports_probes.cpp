@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/path_utf8.h"
+#include "base/unicode_text.h"
 #include "base/utf8.h"
 
 namespace tallowmere {
@@ -54,7 +56,7 @@ bool path_is_folder(const std::filesystem::path& path) {
 }
 
 std::string entry_name_text(const std::filesystem::path& path) {
-  return replace_invalid_utf8(path.filename().native());
+  return replace_invalid_utf8(path_to_utf8(path.filename()));
 }
 
 unsigned any_report_exists(const std::optional<std::filesystem::path>& reports_root) {

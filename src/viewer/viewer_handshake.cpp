@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/json_reader.h"
+#include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "viewer/viewer_address.h"
 

@@ -1,7 +1,10 @@
 #include "platform/launch_hand_over.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -62,6 +65,24 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeHandOver, testing::ValuesIn(DECODE_CASES),
 TEST(HandOverRoundTrip, GivesBackWhatWasEncoded) {
   const LaunchHandOver launch{"/work/a b", {"/usr/bin/tallowmere", "--open", "x|y", "", "Ré", ""}};
   EXPECT_EQ(decode_hand_over(HAND_OVER_KIND, encode_hand_over(launch)), launch);
+}
+
+TEST(CurrentLaunchHandOver, ReadsTheWorkingFolderAndCleansTheArguments) {
+  const auto launch = current_launch_hand_over({"/usr/bin/tallowmere", "--open", "x\xffy"});
+  EXPECT_EQ(launch.working_folder, std::filesystem::current_path().string());
+  EXPECT_EQ(launch.arguments, (std::vector<std::string>{"/usr/bin/tallowmere", "--open", "x\uFFFDy"}));
+}
+
+TEST(CurrentLaunchHandOver, SendsAnUnreadableWorkingFolderAsEmptyText) {
+  const auto before = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::path(testing::TempDir()) / "gone-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  ASSERT_EQ(::chdir(pattern.c_str()), 0);
+  ASSERT_EQ(::rmdir(pattern.c_str()), 0);
+  const auto launch = current_launch_hand_over({"/usr/bin/tallowmere"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(launch.working_folder, "");
+  EXPECT_EQ(launch.arguments, std::vector<std::string>{"/usr/bin/tallowmere"});
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/utf8.h"
+#include "base/unicode_text.h"
 #include "unit/viewer/folder_tree.h"
 
 namespace tallowmere {
