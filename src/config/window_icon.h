@@ -19,7 +19,8 @@ struct WindowIcon {
 // The icon every window gets when it is built without one; nothing when it cannot be decoded.
 std::optional<WindowIcon> load_default_window_icon();
 
-// The PNG file of the program's 32-pixel icon, compiled in by the build (cmake/embed-icon.cmake).
+// The PNG file of the program's 32-pixel icon, compiled into the Linux build (cmake/embed-icon.cmake),
+// from which that build's default window icon is decoded. The Windows build loads the icon resource.
 std::span<const std::uint8_t> default_icon_png();
 
 // Decodes a PNG file of 8-bit red-green-blue-alpha pixels without interlacing, the form of the

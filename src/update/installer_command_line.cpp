@@ -1,36 +1,12 @@
 #include "update/installer_command_line.h"
 
+#include "platform/windows_command_line.h"
+
 namespace tallowmere {
 namespace {
 
 bool contains_any(const std::string& text, const char* characters) {
   return text.find_first_of(characters) != std::string::npos;
-}
-
-// The Windows rule for one command-line argument; force_on names the characters that require quotes.
-std::string quote_windows_argument(const std::string& argument, const char* force_on) {
-  const bool enclose = argument.empty() || contains_any(argument, force_on);
-  std::string quoted;
-  if (enclose) quoted += '"';
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      // Backslashes before a double quote are doubled, then the quote itself is escaped.
-      quoted.append(backslashes * 2 + 1, '\\');
-    } else {
-      quoted.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    quoted += c;
-  }
-  // Backslashes at the end would escape the closing quote: double them when there is one.
-  quoted.append(enclose ? backslashes * 2 : backslashes, '\\');
-  if (enclose) quoted += '"';
-  return quoted;
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -107,15 +83,6 @@ InstallerCommand msi_installer_command(const std::string& package_path, InstallM
   }
   command.arguments.push_back("LAUNCHAPPARGS=\"" + launch_arguments + "\"");
   return command;
-}
-
-std::string windows_parameter_text(const InstallerCommand& command) {
-  std::string text;
-  for (const std::string& argument : command.arguments) {
-    if (!text.empty()) text += ' ';
-    text += argument;
-  }
-  return text;
 }
 
 }  // namespace tallowmere

@@ -10,8 +10,8 @@
 namespace tallowmere {
 
 // The program to start and its arguments, each as the installer's parameter text carries it (program
-// arguments already quoted or escaped). The Windows layer joins them into one parameter text; this
-// build hands them over one by one.
+// arguments already quoted or escaped). The Windows layer joins them into one parameter text
+// (windows_parameter_text); the Linux layer hands them over one by one.
 struct InstallerCommand {
   std::string program;
   std::vector<std::string> arguments;
@@ -36,8 +36,5 @@ InstallerCommand msi_installer_command(const std::string& package_path, InstallM
                                        std::span<const std::string> program_arguments,
                                        std::span<const std::string> installer_args,
                                        const std::optional<std::string>& system_root);
-
-// The parameter text of ShellExecuteW: the arguments joined with single spaces.
-std::string windows_parameter_text(const InstallerCommand& command);
 
 }  // namespace tallowmere

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/windows_command_line.h"
 #include "update/installer_command_line.h"
 #include "update/installer_kind_marker.h"
 #include "update/release_file_kind.h"
-#include "update/shell_execute_error.h"
 
 namespace tallowmere {
 namespace {
@@ -48,7 +48,7 @@ TEST(InstallerCommandLine, BuildsTheNsisParameterTextPerMode) {
     const InstallerCommand command = nsis_installer_command("C:\\t\\tallowmere-0.2.0-installer.exe", c.mode,
                                                             *c.program_arguments, c.installer_args);
     EXPECT_EQ(command.program, "C:\\t\\tallowmere-0.2.0-installer.exe");
-    EXPECT_EQ(windows_parameter_text(command), c.text);
+    EXPECT_EQ(windows_parameter_text(command.arguments), c.text);
   }
 }
 
@@ -76,48 +76,15 @@ TEST(InstallerCommandLine, BuildsTheWindowsInstallerCommand) {
                                                          program_arguments, {}, "C:\\Windows");
   EXPECT_EQ(passive.program, "C:\\Windows\\System32\\msiexec.exe");
   EXPECT_EQ(
-      windows_parameter_text(passive),
+      windows_parameter_text(passive.arguments),
       R"(/i "C:\Users\A B\Temp\x.msi" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="--open ""C:/reports/a b""")");
   const std::vector<std::string> extra = {"TARGETDIR=C:\\x"};
   const InstallerCommand quiet =
       msi_installer_command("C:\\t\\x.msi", InstallMode::quiet, {}, extra, std::nullopt);
   EXPECT_EQ(quiet.program, "msiexec.exe");
-  EXPECT_EQ(windows_parameter_text(quiet),
+  EXPECT_EQ(windows_parameter_text(quiet.arguments),
             R"(/i C:\t\x.msi /quiet /promptrestart TARGETDIR=C:\x AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
   EXPECT_EQ(msi_installer_command("x.msi", InstallMode::basic_ui, {}, {}, std::nullopt).arguments[2], "/qb+");
-}
-
-TEST(ShellExecuteError, MapsResultCodesToTexts) {
-  const auto system_message = [](int code) { return "message " + std::to_string(code); };
-  const struct {
-    std::intptr_t code;
-    const char* text;  // nullptr: started
-  } cases[] = {
-      {33, nullptr},
-      {42, nullptr},
-      {0, "the system is out of memory or resources"},
-      {2, "message 2 (os error 2)"},
-      {3, "message 3 (os error 3)"},
-      {5, "message 5 (os error 5)"},
-      {8, "message 8 (os error 8)"},
-      {11, "message 11 (os error 11)"},
-      {26, "a sharing violation occurred"},
-      {27, "no application is associated with the installer"},
-      {31, "no application is associated with the installer"},
-      {28, "the DDE transaction failed"},
-      {30, "the DDE transaction failed"},
-      {32, "the specified DLL was not found"},
-      {1, "ShellExecuteW failed with code 1"},
-      {-5, "ShellExecuteW failed with code -5"},
-  };
-  for (const auto& c : cases) {
-    const auto text = shell_execute_failure_text(c.code, system_message);
-    if (c.text == nullptr) {
-      EXPECT_FALSE(text.has_value()) << c.code;
-    } else {
-      EXPECT_EQ(text.value_or("<started>"), c.text) << c.code;
-    }
-  }
 }
 
 TEST(ReleaseFileKind, RecognisesFirstBytes) {

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "config/icon_pixels.h"
-
 namespace tallowmere {
 namespace {
 
@@ -163,15 +161,6 @@ Result<WindowIcon> decode_icon_png(std::span<const std::uint8_t> png) {
       .width = static_cast<int>(width),
       .height = static_cast<int>(height),
   };
-}
-
-std::optional<WindowIcon> load_default_window_icon() {
-  // This system reports no large-icon size, so both sides take the fallback, as they do on Windows
-  // when the metric is missing; the compiled-in image is the one of that size.
-  const IconSize size = large_icon_size(0, 0);
-  auto icon = decode_icon_png(default_icon_png());
-  if (!icon || icon->width != size.width || icon->height != size.height) return std::nullopt;
-  return std::move(icon).value();
 }
 
 }  // namespace tallowmere

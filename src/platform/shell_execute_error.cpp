@@ -1,9 +1,9 @@
-#include "update/shell_execute_error.h"
+#include "platform/shell_execute_error.h"
 
 namespace tallowmere {
 
 std::optional<std::string> shell_execute_failure_text(std::intptr_t result,
-                                                      const std::function<std::string(int)>& system_message) {
+                                                      const std::function<std::string(int)>& os_error_text) {
   if (result > 32) return std::nullopt;
   switch (result) {
     case 0:
@@ -13,7 +13,7 @@ std::optional<std::string> shell_execute_failure_text(std::intptr_t result,
     case 5:   // access denied
     case 8:   // out of memory
     case 11:  // bad format
-      return system_message(static_cast<int>(result)) + " (os error " + std::to_string(result) + ")";
+      return os_error_text(static_cast<int>(result));
     case 26:
       return "a sharing violation occurred";
     case 27:

@@ -1,0 +1,62 @@
+#include <windows.h>
+
+#include "platform/environment.h"
+#include "platform/os_error.h"
+#include "platform/wide_text_windows.h"
+
+namespace tallowmere {
+namespace {
+
+// The variable's value as the process environment holds it (not the C runtime's copy, which misses
+// changes made through SetEnvironmentVariableW); none when it is not set.
+std::optional<std::wstring> environment_wide(std::string_view name) {
+  const std::wstring wide_name = utf8_to_wide(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::wstring();
+    }
+    // Too small: the length asked for counts the terminator.
+    if (length >= value.size()) {
+      value.resize(length);
+      continue;
+    }
+    value.resize(length);
+    return value;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> environment_text(std::string_view name) {
+  auto value = environment_wide(name);
+  if (!value || !is_valid_wide(*value)) return std::nullopt;
+  return wide_to_utf8(*value);
+}
+
+std::optional<std::filesystem::path> environment_path(std::string_view name) {
+  auto value = environment_wide(name);
+  if (!value) return std::nullopt;
+  return std::filesystem::path(std::move(*value));
+}
+
+std::optional<std::filesystem::path> user_profile_folder() {
+  return environment_path("USERPROFILE");
+}
+
+Result<std::filesystem::path> temporary_folder() {
+  // The documented longest answer is MAX_PATH + 1 characters and the terminator.
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+  if (length == 0 || length > MAX_PATH + 1) return Error{last_os_error_text()};
+  std::filesystem::path folder(std::wstring(buffer, length));
+  // The system ends it with a separator; a folder's path here does not, unless it is a drive's root.
+  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  return folder;
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,174 @@
+// The guard on Windows: a named mutex, created initially owned, decides which instance is first; the
+// first instance's invisible hand-over window receives every later launch as a WM_COPYDATA message.
+//
+// The names carry no namespace prefix, so each signed-in user's session has a guard of its own.
+//
+// Unlike the Linux guard, the receiver cannot drop a hand-over whose sender has given up waiting: once
+// SendMessageTimeoutW has timed out the system may still deliver the message, and nothing tells the
+// window procedure that its sender has stopped waiting.
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/os_error.h"
+#include "platform/single_instance.h"
+#include "platform/unique_handle_windows.h"
+#include "platform/wide_text_windows.h"
+
+namespace tallowmere {
+namespace {
+
+constexpr LRESULT ANSWER = 1;
+
+struct Names {
+  std::wstring mutex;
+  std::wstring window_class;
+  std::wstring window;
+};
+
+Names guard_names(std::string_view identifier) {
+  const std::wstring base = utf8_to_wide(identifier);
+  return Names{base + L"-sim", base + L"-sic", base + L"-siw"};
+}
+
+HINSTANCE this_module() {
+  return GetModuleHandleW(nullptr);
+}
+
+// What the window procedure reaches through the window: the callback to hand each launch to.
+struct Receiver {
+  SingleInstance::HandOverCallback callback;
+};
+
+// Answers every WM_COPYDATA with 1; hand-overs of the two known kinds reach the callback first, on the
+// thread that owns the window, which is where the system delivers the message.
+LRESULT CALLBACK hand_over_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_NCCREATE: {
+      const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+      break;
+    }
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      break;
+    case WM_COPYDATA: {
+      const auto* receiver = reinterpret_cast<const Receiver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (receiver == nullptr || copy == nullptr || copy->cbData > HAND_OVER_MAX_DATA) return ANSWER;
+      // A missing data block counts as empty.
+      const std::string_view data =
+          copy->lpData != nullptr ? std::string_view(static_cast<const char*>(copy->lpData), copy->cbData)
+                                  : std::string_view();
+      // Nothing may unwind into the system's message dispatch.
+      try {
+        if (auto hand_over = decode_hand_over(copy->dwData, data)) receiver->callback(std::move(*hand_over));
+      } catch (...) {
+      }
+      return ANSWER;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+struct SingleInstance::State {
+  InstanceRole role = InstanceRole::secondary;
+  Names names;
+  UniqueHandle mutex;  // held by the primary instance
+  std::unique_ptr<Receiver> receiver;
+  ATOM window_class = 0;
+  HWND window = nullptr;
+
+  // Windows destroys a window only on the thread that made it: the guard is released on the thread
+  // that called receive(), the main thread.
+  ~State() {
+    if (window != nullptr) DestroyWindow(window);
+    if (window_class != 0) UnregisterClassW(MAKEINTATOM(window_class), this_module());
+    if (mutex) ReleaseMutex(mutex.get());
+  }
+};
+
+Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
+  auto state = std::make_unique<State>();
+  state->names = guard_names(identifier);
+  state->mutex = UniqueHandle(CreateMutexW(nullptr, TRUE, state->names.mutex.c_str()));
+  if (!state->mutex) return Error{last_os_error_text()};
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Not ours: the running instance owns it.
+    state->mutex.reset();
+    state->role = InstanceRole::secondary;
+  } else {
+    state->role = InstanceRole::primary;
+  }
+  return SingleInstance(std::move(state));
+}
+
+SingleInstance::SingleInstance(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+SingleInstance::SingleInstance(SingleInstance&&) noexcept = default;
+SingleInstance& SingleInstance::operator=(SingleInstance&&) noexcept = default;
+SingleInstance::~SingleInstance() = default;
+
+InstanceRole SingleInstance::role() const {
+  return m_state->role;
+}
+
+// The system delivers WM_COPYDATA on the window's own thread, the calling one, so `deliver` is not
+// needed here.
+Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*deliver*/) {
+  if (m_state->role != InstanceRole::primary) return Error{"only the running instance receives hand-overs"};
+  if (m_state->window != nullptr) return Error{"hand-overs are received already"};
+
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = hand_over_window_procedure;
+  window_class.hInstance = this_module();
+  window_class.lpszClassName = m_state->names.window_class.c_str();
+  m_state->window_class = RegisterClassExW(&window_class);
+  if (m_state->window_class == 0) return Error{last_os_error_text()};
+
+  m_state->receiver = std::make_unique<Receiver>(Receiver{std::move(callback)});
+  // Invisible (never shown), of zero size, never activated, and a tool window so that it gets no
+  // taskbar button. A top-level window rather than a message-only one, which FindWindowW would not find.
+  m_state->window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, MAKEINTATOM(m_state->window_class),
+                                    m_state->names.window.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                    this_module(), m_state->receiver.get());
+  if (m_state->window == nullptr) return Error{last_os_error_text()};
+  return success();
+}
+
+Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
+  // The running instance may still be starting (mutex made, window not yet) or ending.
+  HWND window = nullptr;
+  for (int attempt = 1; attempt <= HAND_OVER_ATTEMPTS; ++attempt) {
+    window = FindWindowW(m_state->names.window_class.c_str(), m_state->names.window.c_str());
+    if (window != nullptr) break;
+    if (attempt < HAND_OVER_ATTEMPTS) std::this_thread::sleep_for(HAND_OVER_ATTEMPT_PAUSE);
+  }
+  if (window == nullptr) return Error{"no running instance took the hand-over"};
+
+  // Lets the running instance bring its window to the front, which Windows allows only to a process
+  // that the foreground process permits.
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  if (process_id != 0) AllowSetForegroundWindow(process_id);
+
+  const std::string data = encode_hand_over(launch);
+  COPYDATASTRUCT copy{};
+  copy.dwData = HAND_OVER_KIND;
+  copy.cbData = static_cast<DWORD>(data.size());
+  copy.lpData = const_cast<char*>(data.data());
+  DWORD_PTR answer = 0;
+  if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL,
+                          static_cast<UINT>(HAND_OVER_TIMEOUT.count()), &answer) == 0) {
+    if (GetLastError() == ERROR_TIMEOUT) return Error{"the running instance did not answer the hand-over"};
+    return Error{"the hand-over could not be sent: " + last_os_error_text()};
+  }
+  return success();
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,112 @@
+#pragma once
+
+// Helpers of the Windows tests: the folder of the test programs and their fixtures, throw-away folders,
+// and fixture children.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/path_utf8.h"
+#include "platform/child_process.h"
+
+namespace tallowmere::test_support {
+
+// The folder of the running test program, where the build puts the fixture programs too.
+inline std::filesystem::path program_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return std::filesystem::path(path).parent_path();
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+inline std::filesystem::path fixture_program(const std::string& name) {
+  return program_folder() / (name + ".exe");
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it when dropped. The
+// name may carry a suffix (spaces, non-ASCII letters) to test paths with them.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& suffix = "") {
+    static std::atomic<unsigned> serial{0};
+    const std::string name = "tallowmere-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(serial.fetch_add(1)) + suffix;
+    m_path = std::filesystem::temp_directory_path() / path_from_utf8(name);
+    std::filesystem::create_directories(m_path);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// Ends a fixture child when the test is over, whatever happened: under Wine every process a test starts
+// holds the test's Unix output open, and CTest waits until they have all let go of it.
+struct ChildEnder {
+  void operator()(ChildProcess* child) const {
+    (void)child->terminate();
+    (void)child->wait();
+    delete child;
+  }
+};
+using FixtureChild = std::unique_ptr<ChildProcess, ChildEnder>;
+
+// Starts a fixture program of the test folder with these arguments; null (and a failed test) when it
+// cannot be started.
+inline FixtureChild start_fixture(const std::string& name, std::vector<std::string> arguments,
+                                  std::optional<EnvironmentVariable> added = std::nullopt) {
+  Result<ChildProcess> child =
+      ChildProcess::start({path_to_utf8(fixture_program(name)), std::move(arguments), std::move(added)});
+  if (!child) {
+    ADD_FAILURE() << name << ": " << child.error();
+    return nullptr;
+  }
+  return FixtureChild(new ChildProcess(std::move(child).value()));
+}
+
+// Everything the child writes to one stream until it ends.
+inline std::string read_to_end(ChildProcess& child, ChildStream stream) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    Result<ReadChunk> chunk = child.read(stream, buffer);
+    if (!chunk || chunk->status != ReadStatus::data) return text;
+    text.append(buffer, chunk->size);
+  }
+}
+
+// The lines of a text, each without its line feed.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace tallowmere::test_support
