@@ -96,15 +96,12 @@ struct SingleInstance::State {
 Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
   auto state = std::make_unique<State>();
   state->names = guard_names(identifier);
-  state->mutex = UniqueHandle(CreateMutexW(nullptr, TRUE, state->names.mutex.c_str()));
-  if (!state->mutex) return Error{last_os_error_text()};
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    // Not ours: the running instance owns it.
-    state->mutex.reset();
-    state->role = InstanceRole::secondary;
-  } else {
-    state->role = InstanceRole::primary;
-  }
+  UniqueHandle mutex(CreateMutexW(nullptr, TRUE, state->names.mutex.c_str()));
+  if (!mutex) return Error{last_os_error_text()};
+  // When the mutex exists already it is the running instance's, and this process does not own it.
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return SingleInstance(std::move(state));
+  state->mutex = std::move(mutex);
+  state->role = InstanceRole::primary;
   return SingleInstance(std::move(state));
 }
 

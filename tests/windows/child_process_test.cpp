@@ -86,8 +86,8 @@ TEST(WindowsChildProcess, ArgumentsVariableAndWorkingFolderReachTheChild) {
     expected.push_back("arg:" + hex(argument));
   expected.push_back("cwd:" + hex(path_to_utf8(std::filesystem::current_path())));
   expected.push_back("view-app:[1]");
-  // Started without a console window.
-  expected.push_back("console:none");
+  // A console of its own, without a window.
+  expected.push_back("console:windowless");
   EXPECT_EQ(lines_of(read_to_end(*child, ChildStream::output)), expected);
   EXPECT_TRUE(child->wait().ok());
 }
