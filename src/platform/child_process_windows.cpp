@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/child_process.h"
+#include "platform/environment.h"
 #include "platform/os_error.h"
 #include "platform/thread.h"
 #include "platform/unique_handle_windows.h"
@@ -111,7 +112,8 @@ class ReadPipe {
 
  private:
   void fail(DWORD error) {
-    // A broken pipe means every writer has closed its end: the stream's end, not a failure.
+    // A broken pipe means every writer has closed its end: the stream's end, not a failure. A read is
+    // cancelled only when this end is closed.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_OPERATION_ABORTED) {
       m_ended = true;
     } else {
@@ -132,7 +134,7 @@ class ReadPipe {
 
 struct PipeEnds {
   UniqueHandle ours;
-  UniqueHandle childs;  // inheritable
+  UniqueHandle theirs;  // the child's end, inheritable
 };
 
 SECURITY_ATTRIBUTES inheritable() {
@@ -153,9 +155,9 @@ Result<PipeEnds> make_output_pipe() {
       nullptr));
   if (!ends.ours) return Error{last_os_error_text()};
   SECURITY_ATTRIBUTES attributes = inheritable();
-  ends.childs = UniqueHandle(CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &attributes,
+  ends.theirs = UniqueHandle(CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &attributes,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!ends.childs) return Error{last_os_error_text()};
+  if (!ends.theirs) return Error{last_os_error_text()};
   return ends;
 }
 
@@ -165,7 +167,7 @@ Result<PipeEnds> make_input_pipe() {
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return Error{last_os_error_text()};
   PipeEnds ends{UniqueHandle(write_end), UniqueHandle(read_end)};
-  if (!SetHandleInformation(ends.childs.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+  if (!SetHandleInformation(ends.theirs.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
     return Error{last_os_error_text()};
   return ends;
 }
@@ -223,13 +225,7 @@ bool is_file(const std::filesystem::path& path) {
 Result<std::wstring> program_file(const std::string& program) {
   const std::wstring wide = utf8_to_wide(program);
   if (wide.find_first_of(L"\\/:") == std::wstring::npos) {
-    const std::optional<std::wstring> search_path = [] {
-      const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-      if (length == 0) return std::optional<std::wstring>();
-      std::wstring value(length, L'\0');
-      value.resize(GetEnvironmentVariableW(L"PATH", value.data(), length));
-      return std::optional(value);
-    }();
+    const std::optional<std::filesystem::path> search_path = environment_path("PATH");
     if (!search_path || wide.empty()) return Error{"program not found"};
     std::wstring found(MAX_PATH, L'\0');
     for (;;) {
@@ -345,15 +341,15 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
   Result<PipeEnds> error = make_output_pipe();
   if (!error) return Error{error.error()};
 
-  InheritedHandles inherited({input->childs.get(), output->childs.get(), error->childs.get()});
+  InheritedHandles inherited({input->theirs.get(), output->theirs.get(), error->theirs.get()});
   if (Status prepared = inherited.prepare(); !prepared) return Error{prepared.error()};
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input->childs.get();
-  startup.StartupInfo.hStdOutput = output->childs.get();
-  startup.StartupInfo.hStdError = error->childs.get();
+  startup.StartupInfo.hStdInput = input->theirs.get();
+  startup.StartupInfo.hStdOutput = output->theirs.get();
+  startup.StartupInfo.hStdError = error->theirs.get();
   startup.lpAttributeList = inherited.list();
 
   std::wstring line = command_line(command);
