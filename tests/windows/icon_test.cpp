@@ -169,7 +169,9 @@ TEST_F(WindowsIcon, FailuresLeaveNoIcon) {
   // The icon's bitmaps cannot be had.
   const HICON gone = make_icon(2, 2, &colour, mask);
   ASSERT_TRUE(DestroyIcon(gone));
-  EXPECT_TRUE(read_icon(gone, {2, 2}).error().starts_with("the icon's bitmaps cannot be had")) << "";
+  const Result<WindowIcon> no_bitmaps = read_icon(gone, {2, 2});
+  ASSERT_FALSE(no_bitmaps.ok());
+  EXPECT_TRUE(no_bitmaps.error().starts_with("the icon's bitmaps cannot be had")) << no_bitmaps.error();
 
   // A pixel read that copies fewer rows than asked for.
   MadeIcon small{make_icon(2, 2, &colour, mask)};

@@ -5,14 +5,9 @@ if(NOT TALLOWMERE_WINDRES)
   return()
 endif()
 
-# The resource script takes its name and version numbers from this header, made from the top-level
-# TALLOWMERE_PRODUCT_NAME and TALLOWMERE_VERSION.
-if(NOT TALLOWMERE_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-  message(FATAL_ERROR "TALLOWMERE_VERSION is not major.minor.patch: ${TALLOWMERE_VERSION}")
-endif()
-set(TALLOWMERE_VERSION_NUMBERS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+include("${PROJECT_SOURCE_DIR}/cmake/windows-resources.cmake")
+tallowmere_resource_version_header("${CMAKE_CURRENT_BINARY_DIR}/include")
 set(rc_dir "${PROJECT_SOURCE_DIR}/resources/windows")
-configure_file("${rc_dir}/version.h.in" "${CMAKE_CURRENT_BINARY_DIR}/include/version.h" @ONLY)
 
 # No MinGW C compiler is needed: the host compiler preprocesses the script.
 set(res_file "${CMAKE_CURRENT_BINARY_DIR}/tallowmere.res")
