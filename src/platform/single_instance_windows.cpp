@@ -8,9 +8,11 @@
 // window procedure that its sender has stopped waiting.
 #include <windows.h>
 
+#include <exception>
 #include <string>
 #include <thread>
 
+#include "base/fail_fast.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
 #include "platform/unique_handle_windows.h"
@@ -61,10 +63,13 @@ LRESULT CALLBACK hand_over_window_procedure(HWND window, UINT message, WPARAM wp
       const std::string_view data =
           copy->lpData != nullptr ? std::string_view(static_cast<const char*>(copy->lpData), copy->cbData)
                                   : std::string_view();
-      // Nothing may unwind into the system's message dispatch.
+      // Nothing may unwind into the system's message dispatch: a failure there ends the process.
       try {
         if (auto hand_over = decode_hand_over(copy->dwData, data)) receiver->callback(std::move(*hand_over));
+      } catch (const std::exception& failure) {
+        fail_fast(std::string("a hand-over failed: ") + failure.what());
       } catch (...) {
+        fail_fast("a hand-over failed");
       }
       return ANSWER;
     }
