@@ -17,11 +17,11 @@ Status start_updater_plugin(const AppHandle& app) {
   if (!settings) return Error{"the updater's settings cannot be read: " + settings.error()};
   auto current = parse_semantic_version(app.version());
   if (!current) return Error{"the application version cannot be read: " + current.error()};
-  app.manage(std::make_shared<UpdaterPlugin>(UpdaterPlugin{
+  app.state<UpdaterPlugin>() = UpdaterPlugin{
       std::move(settings).value(),
       build_fixed_values(std::move(current).value(), app.name(), app.arguments(),
                          [app] { app.clean_up_before_exit(); }),
-  }));
+  };
   return success();
 }
 

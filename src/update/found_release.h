@@ -32,7 +32,6 @@ struct UpdaterFixedValues {
 // A newer release, with everything its download and install need.
 struct FoundRelease {
   std::string version;  // normalised: no leading "v"
-  SemanticVersion parsed_version;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
   std::string download_url;

@@ -1,3 +1,5 @@
+#include "update/installer_install.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

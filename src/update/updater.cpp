@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/json_reader.h"
+#include "update/installer_install.h"
 #include "update/http_reason_phrase.h"
 #include "update/installer_kind_marker.h"
 #include "update/release_verification.h"
@@ -149,7 +150,6 @@ Result<std::optional<FoundRelease>> Updater::check() const {
 
   FoundRelease release;
   release.version = manifest->version.text();
-  release.parsed_version = manifest->version;
   release.notes = manifest->notes;
   release.pub_date = manifest->pub_date;
   release.download_url = std::move(entry->url);

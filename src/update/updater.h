@@ -58,10 +58,6 @@ Result<std::vector<std::uint8_t>> download_release(const FoundRelease& release, 
 // Checks the download against the configured key and the announced version.
 Status verify_release(const FoundRelease& release, std::span<const std::uint8_t> bytes);
 
-// Writes and starts the installer, then ends the process. Returns only with an error (or, when the
-// caller's end_process returns, with success).
-Status install_release(const FoundRelease& release, std::span<const std::uint8_t> bytes);
-
 // verify_release, then install_release.
 Status verify_and_install(const FoundRelease& release, std::span<const std::uint8_t> bytes);
 

@@ -125,7 +125,7 @@ Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerS
   child.close(ChildStream::output);
   if (read.timed_out) {
     (void)child.terminate();
-    return Error{std::string(VIEWER_TIMEOUT_DETAIL)};
+    return Error{viewer_timeout_detail()};
   }
 
   FirstLineVerdict verdict = judge_first_line(read.line);

@@ -11,6 +11,7 @@
 
 #include "unit/update/update_test_support.h"
 #include "update/archive_extraction.h"
+#include "update/installer_install.h"
 #include "update/updater.h"
 
 namespace tallowmere {
@@ -27,7 +28,6 @@ class InstallTest : public ::testing::Test {
   FoundRelease release(std::vector<std::string> program_arguments = {"/opt/tallowmere/tallowmere"}) {
     FoundRelease found;
     found.version = "0.2.0";
-    found.parsed_version = *parse_semantic_version("0.2.0");
     found.settings.install_mode = InstallMode::passive;
     found.fixed.app_name = "tallowmere";
     found.fixed.os_word = "windows";
