@@ -1,0 +1,39 @@
+#include "platform/environment.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace tallowmere {
+namespace {
+
+TEST(Environment, TextIsUnicodeOnlyAndPathsAreAnyBytes) {
+  ::setenv("TALLOWMERE_TEST_VALUE", "caf\xC3\xA9", 1);
+  EXPECT_EQ(environment_text("TALLOWMERE_TEST_VALUE"), "caf\xC3\xA9");
+  ::setenv("TALLOWMERE_TEST_VALUE", "caf\xE9", 1);
+  EXPECT_EQ(environment_text("TALLOWMERE_TEST_VALUE"), std::nullopt);
+  EXPECT_EQ(environment_path("TALLOWMERE_TEST_VALUE"), std::filesystem::path("caf\xE9"));
+  ::setenv("TALLOWMERE_TEST_VALUE", "", 1);
+  EXPECT_EQ(environment_text("TALLOWMERE_TEST_VALUE"), "");
+  ::unsetenv("TALLOWMERE_TEST_VALUE");
+  EXPECT_EQ(environment_text("TALLOWMERE_TEST_VALUE"), std::nullopt);
+  EXPECT_EQ(environment_path("TALLOWMERE_TEST_VALUE"), std::nullopt);
+}
+
+TEST(Environment, TheUserProfileFolderIsHomeHere) {
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(user_profile_folder(), std::filesystem::path("/home/someone"));
+  ::unsetenv("HOME");
+  EXPECT_EQ(user_profile_folder(), std::nullopt);
+}
+
+TEST(Environment, TheTemporaryFolderIsTheSystemsOrItsError) {
+  ::setenv("TMPDIR", "/var/tmp", 1);
+  EXPECT_EQ(temporary_folder().value(), std::filesystem::path("/var/tmp"));
+  ::setenv("TMPDIR", "/nonexistent/tallowmere", 1);
+  const auto missing = temporary_folder();
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+}
+
+}  // namespace
+}  // namespace tallowmere
