@@ -75,6 +75,11 @@ TEST_F(InstallTest, RefusesFilesItCannotInstall) {
        "invalid Zip archive: the entry \"a/../../escaped.exe\" would be written outside its folder"},
       {"zip absolute", test_support::make_zip({{"/tmp/escaped.exe", script}}),
        "invalid Zip archive: the entry \"/tmp/escaped.exe\" would be written outside its folder"},
+      {"zip climbing out after a folder entry",
+       test_support::make_zip({{"./", ""}, {"./../escaped.exe", script}}),
+       "invalid Zip archive: the entry \"./../escaped.exe\" would be written outside its folder"},
+      {"zip folder entry as a file", test_support::make_zip({{".", script}}),
+       "invalid Zip archive: the entry \".\" would be written outside its folder"},
       {"zip link", test_support::make_zip({{"link->/tmp", ""}, {"link/escaped.exe", script}}),
        "invalid Zip archive: the entry \"link\" would be written outside its folder"},
       {"broken zip", std::string("PK\x03\x04garbage", 11), nullptr},
@@ -94,6 +99,41 @@ TEST_F(InstallTest, RefusesFilesItCannotInstall) {
     EXPECT_TRUE(path.starts_with("tallowmere-0.2.0-updater-")) << path;
   }
   EXPECT_FALSE(std::filesystem::exists(m_temp.path().parent_path() / "escaped.exe"));
+}
+
+// Archivers run on a folder write an entry for the folder itself ("./") and may repeat it inside paths.
+TEST_F(InstallTest, SkipsEntriesForTheArchiveFolderItself) {
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> written;  // below the update folder
+  } cases[] = {
+      {"folder entry",
+       test_support::make_zip({{"./", ""}, {"./tallowmere-setup.exe", script}}),
+       {"tallowmere-setup.exe"}},
+      {"folder entry inside a path",
+       test_support::make_zip({{"dir/./", ""}, {"dir/././a.txt", "a"}, {"./tallowmere-setup.exe", script}}),
+       {"dir/", "dir/a.txt", "tallowmere-setup.exe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_end_calls = 0;
+    std::vector<std::string> listing_before_start;
+    FoundRelease found = release();
+    found.fixed.before_exit = [&] { listing_before_start = temp_listing(); };
+    const Status status = install_release(found, bytes_of(c.bytes));
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(m_end_calls, 1);
+    ASSERT_FALSE(listing_before_start.empty());
+    const std::string folder = listing_before_start.front();
+    EXPECT_TRUE(std::regex_match(folder, UPDATE_FOLDER)) << folder;
+    std::vector<std::string> written(listing_before_start.begin() + 1, listing_before_start.end());
+    for (std::string& path : written)
+      path.erase(0, folder.size());
+    EXPECT_EQ(written, c.written);
+    std::filesystem::remove_all(m_temp.path() / folder);
+  }
 }
 
 TEST_F(InstallTest, DeletesTheInstallerWhenItCannotStart) {
