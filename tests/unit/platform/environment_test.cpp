@@ -26,13 +26,12 @@ TEST(Environment, TheUserProfileFolderIsHomeHere) {
   EXPECT_EQ(user_profile_folder(), std::nullopt);
 }
 
-TEST(Environment, TheTemporaryFolderIsTheSystemsOrItsError) {
+TEST(Environment, TheTemporaryFolderIsTheOneTheEnvironmentNames) {
   ::setenv("TMPDIR", "/var/tmp", 1);
   EXPECT_EQ(temporary_folder().value(), std::filesystem::path("/var/tmp"));
+  // A missing folder is named all the same; what is made in it then fails with its path.
   ::setenv("TMPDIR", "/nonexistent/tallowmere", 1);
-  const auto missing = temporary_folder();
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+  EXPECT_EQ(temporary_folder().value(), std::filesystem::path("/nonexistent/tallowmere"));
 }
 
 }  // namespace

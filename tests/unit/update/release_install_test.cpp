@@ -136,6 +136,21 @@ TEST_F(InstallTest, SkipsEntriesForTheArchiveFolderItself) {
   }
 }
 
+TEST_F(InstallTest, NamesTheFolderItCannotMake) {
+  const std::filesystem::path missing = m_temp.path() / "missing";
+  setenv("TMPDIR", missing.c_str(), 1);
+  const Status status = install_release(release(), bytes_of("MZ"));
+  ASSERT_FALSE(status.ok());
+  // The text names the update folder it tried to make, as any other folder it cannot make.
+  const std::string prefix = "No such file or directory (os error 2) at path \"" + missing.string() + "/";
+  ASSERT_TRUE(status.error().starts_with(prefix)) << status.error();
+  EXPECT_TRUE(std::regex_match(status.error().substr(prefix.size()),
+                               std::regex("tallowmere-0\\.2\\.0-updater-[A-Za-z0-9]{6}\"")))
+      << status.error();
+  EXPECT_EQ(m_before_exit_calls, 0);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 TEST_F(InstallTest, DeletesTheInstallerWhenItCannotStart) {
   // A Windows Installer package is handed to msiexec.exe, which this system does not have.
   unsetenv("SYSTEMROOT");
