@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,10 @@
 #include "update/updater_settings.h"
 
 namespace tallowmere {
+
+// The most of a manifest that the check reads. A real one is a few kilobytes; a longer answer ends the
+// check as a failed one before it fills memory. Release downloads are not limited.
+inline constexpr std::size_t MAX_MANIFEST_BYTES = 4 * 1024 * 1024;
 
 // The fixed values of this build: its target words and installer kind from the build, the rest given.
 UpdaterFixedValues build_fixed_values(SemanticVersion current_version, std::string app_name,
