@@ -122,7 +122,7 @@ bool has_label_decoded_to_punycode_prefix(std::string_view ascii) {
 bool is_right_to_left_label(std::string_view label) {
   if (!has_punycode_prefix(label)) return false;
   const auto decoded = decoded_label(label);
-  if (!decoded) return true;
+  if (!decoded) return true;  // taken as right-to-left, which can only refuse more
   for (std::size_t at = 0; at < decoded->size();) {
     const auto [code_point, length] = decode_utf8_at(*decoded, at);
     const auto direction = u_charDirection(static_cast<UChar32>(code_point));
