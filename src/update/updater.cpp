@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "base/json_reader.h"
-#include "update/installer_install.h"
 #include "update/http_reason_phrase.h"
+#include "update/installer_install.h"
 #include "update/installer_kind_marker.h"
 #include "update/release_verification.h"
 #include "update/target_words.h"
