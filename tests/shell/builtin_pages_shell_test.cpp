@@ -12,6 +12,7 @@ namespace {
 
 const std::string WELCOME = "app://tallowmere.invalid/welcome.html";
 const std::string OPENING = "app://tallowmere.invalid/index.html";
+const std::string STOPPED_DETAIL_START = "the viewer stopped before it was ready.\n";
 
 const char* const FULL_PARAGRAPH =
     "\"This app shows your reports, AI-written functions and security decisions from tallowmere, on this "
@@ -116,6 +117,32 @@ TEST(OpeningPage, ShowsAFailureInPlaceOfTheOpeningLine) {
   show_error(window, "Couldn't open your reports", "");
   EXPECT_EQ(evaluate(window, state), R"(["tallowmere","Couldn't open your reports","","block",""])");
   close_window(window);
+}
+
+TEST(BuiltinPages, ALongDetailWithoutSpacesWrapsInsideTheFailureBox) {
+  // 300 characters with no break opportunity: a Windows path, and a dotted module name.
+  const auto repeat = [](std::string text, const std::string& part) {
+    while (text.size() < 300)
+      text += part;
+    return text.substr(0, 300);
+  };
+  const std::string details[] = {
+      "couldn't start " + repeat("C:\\Users\\someone\\", "tallowmere_engine\\") + ": program not found",
+      STOPPED_DETAIL_START + repeat("ModuleNotFoundError:tallowmere", ".view_server"),
+  };
+  for (const std::string& address : {WELCOME, OPENING}) {
+    for (const std::string& detail : details) {
+      SCOPED_TRACE(address + " " + detail.substr(0, 20));
+      const auto page = open_window(address, initialization_script(false));
+      show_error(page.window, VIEWER_FAILURE_TITLE, detail);
+      EXPECT_EQ(evaluate(page.window,
+                         "(why => [why.scrollWidth === why.clientWidth, why.getBoundingClientRect().right <= "
+                         "innerWidth, document.documentElement.scrollWidth <= innerWidth])"
+                         "(document.getElementById('why'))"),
+                "[true,true,true]");
+      close_window(page.window);
+    }
+  }
 }
 
 TEST(BuiltinPages, ServedUnderTheAppOrigin) {
