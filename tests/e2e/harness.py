@@ -1,6 +1,7 @@
 """Runs the built program as a user would, each run with a home and runtime folder of its own."""
 
 import base64
+import ctypes
 import json
 import os
 import shutil
@@ -37,6 +38,16 @@ def probe(*arguments, display=None):
     return result.stdout.strip() if result.returncode == 0 else None
 
 
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_parent():
+    """Asks for SIGTERM when the parent ends, however it ends: a test stopped by a time-out leaves no X
+    server behind, nor its lock file, which a server ended by SIGKILL would leave for two new servers to
+    claim at once."""
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class XServer:
     """A virtual X server of one test's own: the keyboard focus, the clipboard and what is on screen are
     then that test's alone, however many tests run at once."""
@@ -45,7 +56,7 @@ class XServer:
         read, write = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
                                          "-nolisten", "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, preexec_fn=end_with_parent)
         os.close(write)
         # The server writes its display number once it accepts clients, and closes the pipe if it fails.
         with os.fdopen(read) as numbers:
@@ -56,7 +67,8 @@ class XServer:
         self.display = ":" + number
 
     def stop(self):
-        self.process.kill()
+        # Ended in the ordinary way, the server removes its lock file and socket.
+        self.process.terminate()
         self.process.wait()
 
 

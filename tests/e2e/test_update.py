@@ -22,8 +22,10 @@ class Update(ProgramTest):
         self.server.publish("latest.json", json.dumps(members).encode())
 
     def progress(self):
-        """The install's messages to the page so far (announcements have no "state")."""
-        return [event["data"] for event in self.engine.events("tallowUpdate") if "state" in event["data"]]
+        """The install's messages to the page so far, in the order the page received them (announcements
+        have no "state")."""
+        told = sorted(self.engine.events("tallowUpdate"), key=lambda event: event["order"])
+        return [event["data"] for event in told if "state" in event["data"]]
 
     def wait_for_progress(self, count):
         return wait_for(lambda: len(self.progress()) >= count)
