@@ -54,9 +54,12 @@ class XServer:
 
     def __init__(self):
         read, write = os.pipe()
+        # No reset when the last client leaves: a program connecting while the server resets, just after
+        # a probe has left, would find no display.
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-                                         "-nolisten", "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, preexec_fn=end_with_parent)
+                                         "-nolisten", "tcp", "-noreset"], pass_fds=[write],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=end_with_parent)
         os.close(write)
         # The server writes its display number once it accepts clients, and closes the pipe if it fails.
         with os.fdopen(read) as numbers:
@@ -144,8 +147,8 @@ class Program:
         return self.probe("text", window)
 
     def wait_for_text(self, window, shown):
-        """Waits until the page's text passes the test `shown`; returns the text read last, so that a
-        failed assertion shows what the page said instead."""
+        """Waits until the page's text passes the test `shown`; returns the text read last (empty when
+        none could be read), so that a failed assertion shows what the page said instead."""
         last = [None]
 
         def read():
@@ -153,7 +156,7 @@ class Program:
             return last[0] is not None and shown(last[0])
 
         wait_for(read, step=0.2)
-        return last[0]
+        return last[0] or ""
 
     def close(self, window):
         self.probe("close", window)

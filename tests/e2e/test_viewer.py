@@ -47,7 +47,8 @@ class Viewer(ProgramTest):
         # Several scans of the folder find nothing: the window stays.
         time.sleep(5)
         self.assertEqual(self.engine.events("started"), [])
-        self.assertTrue(program.text(window).endswith(WAITING))
+        still = program.text(window)
+        self.assertTrue(still and still.endswith(WAITING), still)
 
         saved = time.monotonic()
         self.machine.save_report()
