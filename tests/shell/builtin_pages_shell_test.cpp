@@ -12,7 +12,6 @@ namespace {
 
 const std::string WELCOME = "app://tallowmere.invalid/welcome.html";
 const std::string OPENING = "app://tallowmere.invalid/index.html";
-const std::string STOPPED_DETAIL_START = "the viewer stopped before it was ready.\n";
 
 const char* const FULL_PARAGRAPH =
     "\"This app shows your reports, AI-written functions and security decisions from tallowmere, on this "
@@ -128,7 +127,7 @@ TEST(BuiltinPages, ALongDetailWithoutSpacesWrapsInsideTheFailureBox) {
   };
   const std::string details[] = {
       "couldn't start " + repeat("C:\\Users\\someone\\", "tallowmere_engine\\") + ": program not found",
-      STOPPED_DETAIL_START + repeat("ModuleNotFoundError:tallowmere", ".view_server"),
+      "the viewer stopped before it was ready.\n" + repeat("ModuleNotFoundError:tallowmere", ".view_server"),
   };
   for (const std::string& address : {WELCOME, OPENING}) {
     for (const std::string& detail : details) {
