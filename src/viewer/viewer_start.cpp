@@ -111,8 +111,11 @@ FirstLineRead read_first_line(ChildProcess& child, ErrorOutput& error_output, Cl
 }  // namespace
 
 Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerStartOptions& options) {
-  Result<ChildProcess> started = ChildProcess::start(
-      {interpreter, {"-m", "tallowmere.view"}, EnvironmentVariable{"TALLOWMERE_VIEW_APP", "1"}});
+  // A killed or crashed program must not leave its viewer serving on.
+  Result<ChildProcess> started = ChildProcess::start({interpreter,
+                                                      {"-m", "tallowmere.view"},
+                                                      EnvironmentVariable{"TALLOWMERE_VIEW_APP", "1"},
+                                                      ChildLifetime::ends_with_program});
   if (!started) {
     return Error{"couldn't start " + interpreter + ": " + started.error()};
   }
