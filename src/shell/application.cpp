@@ -200,6 +200,8 @@ Result<App> AppBuilder::build(ShellConfig config) && {
 
 void App::run(RunEventCallback on_event) {
   m_core->on_event = std::move(on_event);
+  // Asked by the system to end, the program leaves as after its last window: through the exit event.
+  quit_event_loop_on_end_request(*m_core->toolkit);
   run_event_loop(*m_core->toolkit, [core = m_core] {
     const AppHandle handle(core);
     if (core->setup) {

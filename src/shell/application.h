@@ -125,8 +125,9 @@ class App {
   explicit App(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
   AppHandle handle() const { return AppHandle(m_core); }
 
-  // Runs the event loop: setup first, then the ready event; when the last window has closed, the exit
-  // event, the shell's clean-up, and the end of the process with code 0. Never returns.
+  // Runs the event loop: setup first, then the ready event; when the last window has closed, or the
+  // system has asked the program to end, the exit event, the shell's clean-up, and the end of the
+  // process with code 0. Never returns.
   [[noreturn]] void run(RunEventCallback on_event);
 
  private:

@@ -34,6 +34,10 @@ Result<ToolkitPtr> start_toolkit(AppCore& app);
 void run_event_loop(Toolkit& toolkit, std::function<void()> when_ready);
 void quit_event_loop(Toolkit& toolkit);
 
+// Quits the event loop whenever the system asks the program to end (on Linux SIGTERM at log-out, SIGINT
+// and SIGHUP), instead of letting the system end it on the spot.
+void quit_event_loop_on_end_request(Toolkit& toolkit);
+
 // Hands an address to the system's default handler; the outcome is ignored.
 void open_with_default_handler(const std::string& address);
 

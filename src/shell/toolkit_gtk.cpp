@@ -1,5 +1,9 @@
 #include "shell/toolkit_gtk.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
+
 #include "shell/app_core.h"
 #include "shell/builtin_pages.h"
 
@@ -73,6 +77,19 @@ void run_event_loop(Toolkit& toolkit, std::function<void()> when_ready) {
 
 void quit_event_loop(Toolkit& toolkit) {
   g_main_loop_quit(toolkit.loop);
+}
+
+void quit_event_loop_on_end_request(Toolkit& toolkit) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // The watch stays: a second request while the program is ending changes nothing.
+    g_unix_signal_add(
+        signal,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_CONTINUE;
+        },
+        toolkit.loop);
+  }
 }
 
 void open_with_default_handler(const std::string& address) {
