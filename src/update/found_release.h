@@ -25,7 +25,8 @@ struct UpdaterFixedValues {
   std::vector<std::string> program_arguments;
   // The window shell's clean-up, run just before the installer starts.
   std::function<void()> before_exit;
-  // Ends the process once the installer runs; empty means: flush standard output, end with code 0.
+  // Ends the process after the clean-up, whether the installer then started or not; empty means: flush
+  // standard output, end with code 0.
   std::function<void()> end_process;
 };
 

@@ -8,8 +8,9 @@
 
 namespace tallowmere {
 
-// Writes and starts the installer, then ends the process. Returns only with an error (or, when the
-// caller's end_process returns, with success).
+// Writes the installer and checks that the system can start it; then runs the clean-up, starts it and
+// ends the process, also when the start fails at that point. Returns the errors found before the
+// clean-up, and, only when the caller's end_process returns, the start's outcome.
 Status install_release(const FoundRelease& release, std::span<const std::uint8_t> bytes);
 
 }  // namespace tallowmere

@@ -151,32 +151,81 @@ TEST_F(InstallTest, NamesTheFolderItCannotMake) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-TEST_F(InstallTest, DeletesTheInstallerWhenItCannotStart) {
+TEST_F(InstallTest, RefusesAnInstallerTheSystemCannotStartBeforeTheCleanUp) {
   // A Windows Installer package is handed to msiexec.exe, which this system does not have.
   unsetenv("SYSTEMROOT");
-  const std::string package = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package";
-  const Status status = install_release(release(), bytes_of(package));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"Windows program", "MZ\x90\x00", "Exec format error (os error 8)"},
+      {"package", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package",
+       "No such file or directory (os error 2)"},
+      {"archive holding text as its installer", test_support::make_zip({{"setup.exe", "just text\n"}}),
+       "Exec format error (os error 8)"},
+  };
+  for (const auto& c : cases) {
+    const Status status = install_release(release(), bytes_of(c.bytes));
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error(), c.error) << c.name;
+  }
+  // The window stays to show the failure, and the program goes on.
+  EXPECT_EQ(m_before_exit_calls, 0);
+  EXPECT_EQ(m_end_calls, 0);
+  // The folders stay, the installer files are gone.
+  for (const std::string& path : temp_listing()) {
+    EXPECT_TRUE(std::regex_match(path, UPDATE_FOLDER)) << path;
+  }
+}
+
+TEST_F(InstallTest, AStartThatFailsAfterTheCleanUpStillEndsTheProgram) {
+  // A script passes the check; its interpreter is missing only when the system runs it.
+  const auto zip = test_support::make_zip({{"setup.exe", "#!/nonexistent-tallowmere/sh\n"}});
+  const Status status = install_release(release(), bytes_of(zip));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(m_before_exit_calls, 1);
-  EXPECT_EQ(m_end_calls, 0);
+  EXPECT_EQ(m_end_calls, 1);
   const auto listing = temp_listing();
-  ASSERT_EQ(listing.size(), 1u);  // the folder stays, the file is gone
+  ASSERT_EQ(listing.size(), 1u);
   EXPECT_TRUE(std::regex_match(listing[0], UPDATE_FOLDER)) << listing[0];
 }
 
-TEST_F(InstallTest, WritesAWindowsProgramAsExeAndDeletesItWhenItCannotStart) {
-  FoundRelease found = release();
-  std::vector<std::string> listing_before_start;
-  found.fixed.before_exit = [&] { listing_before_start = temp_listing(); };
-  // A real Windows program: this system cannot run it.
-  const Status status = install_release(found, bytes_of("MZ\x90\x00"));
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Exec format error (os error 8)");
-  ASSERT_EQ(listing_before_start.size(), 2u);
-  EXPECT_TRUE(std::regex_match(listing_before_start[0], UPDATE_FOLDER)) << listing_before_start[0];
-  EXPECT_EQ(listing_before_start[1], listing_before_start[0] + "tallowmere-0.2.0-installer.exe");
-  EXPECT_EQ(temp_listing(), std::vector<std::string>{listing_before_start[0]});
+TEST_F(InstallTest, WritesAPackageAsMsiAndStartsTheSystemsInstallerAfterTheCleanUp) {
+  // The system's installer program, where SYSTEMROOT leads: a script that records its arguments.
+  test_support::TempFolder system;
+  const std::filesystem::path record = system.path() / "arguments.txt";
+  const std::filesystem::path msiexec = system.path() / "root\\System32\\msiexec.exe";
+  test_support::write_file(msiexec, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                        record.string() + ".part'\nmv '" + record.string() + ".part' '" +
+                                        record.string() + "'\n");
+  std::filesystem::permissions(msiexec, std::filesystem::perms::owner_all);
+  setenv("SYSTEMROOT", (system.path() / "root").c_str(), 1);
+
+  FoundRelease found = release({"/opt/tallowmere/tallowmere", "--open", "my app"});
+  std::vector<std::string> steps;
+  found.fixed.before_exit = [&] { steps.push_back("clean-up"); };
+  found.fixed.end_process = [&] { steps.push_back("end"); };
+  const std::string package = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package";
+  const Status status = install_release(found, bytes_of(package));
+  unsetenv("SYSTEMROOT");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(steps, (std::vector<std::string>{"clean-up", "end"}));
+
+  // The package stays for the installer.
+  auto listing = temp_listing();
+  std::erase_if(listing,
+                [](const std::string& path) { return !path.starts_with("tallowmere-0.2.0-updater-"); });
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_TRUE(std::regex_match(listing[0], UPDATE_FOLDER)) << listing[0];
+  EXPECT_EQ(listing[1], listing[0] + "tallowmere-0.2.0-installer.msi");
+  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(test_support::read_file(record), "/i\n" + (m_temp.path() / listing[1]).string() +
+                                                 "\n/passive\n/promptrestart\nAUTOLAUNCHAPP=True\n"
+                                                 "LAUNCHAPPARGS=\"--open \"\"my app\"\"\"\n");
 }
 
 TEST_F(InstallTest, UpdateFolderNamesAreNeverReused) {
