@@ -9,9 +9,6 @@ import unittest
 
 from harness import FixtureEngine, ProgramTest, process_exists, wait_for
 
-# Only a broken program makes a test wait this long.
-PATIENCE = 90.0
-
 
 class Exit(ProgramTest):
     def setUp(self):
@@ -22,13 +19,13 @@ class Exit(ProgramTest):
     def start_with_viewer(self):
         """The program once its viewer shows in the window, and the viewer's process id."""
         program = self.start()
-        self.assertTrue(self.engine.wait_for("request", timeout=PATIENCE), "the viewer never showed")
+        self.assertTrue(self.engine.wait_for("request"), "the viewer never showed")
         return program, self.engine.events("started")[0]["pid"]
 
     def assert_ends_politely(self, signal_number):
         program, viewer = self.start_with_viewer()
         os.kill(program.pid, signal_number)
-        self.assertEqual(program.wait(timeout=PATIENCE), 0)
+        self.assertEqual(program.wait(), 0)
         # The exit path waits for the viewer to end before the program does.
         self.assertFalse(process_exists(viewer), "the viewer outlived the program's exit path")
 
@@ -37,8 +34,8 @@ class Exit(ProgramTest):
         # Should it fail, the viewer is not left behind by the test either.
         self.addCleanup(lambda: process_exists(viewer) and os.kill(viewer, signal.SIGKILL))
         os.kill(program.pid, signal_number)
-        self.assertEqual(program.wait(timeout=PATIENCE), -signal_number)
-        self.assertTrue(wait_for(lambda: not process_exists(viewer), timeout=PATIENCE), "the viewer was left running")
+        self.assertEqual(program.wait(), -signal_number)
+        self.assertTrue(wait_for(lambda: not process_exists(viewer)), "the viewer was left running")
 
     def test_sigterm_ends_the_program_and_its_viewer(self):
         self.assert_ends_politely(signal.SIGTERM)

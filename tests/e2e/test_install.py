@@ -12,9 +12,6 @@ import zipfile
 
 from harness import FixtureEngine, ProgramTest, UpdateServer, process_exists, wait_for
 
-# Only a broken program makes a test wait this long.
-PATIENCE = 90.0
-
 DOWNLOADING = {"state": "downloading"}
 INSTALLING = {"state": "installing"}
 
@@ -68,11 +65,13 @@ class ReleaseTest(ProgramTest):
                 'mv "%s.part" "%s"\n' % (self.record, self.record, self.record)).encode()
 
     def progress(self):
-        """The install's messages to the page so far (announcements have no "state")."""
-        return [event["data"] for event in self.engine.events("tallowUpdate") if "state" in event["data"]]
+        """The install's messages to the page so far, in the order the page received them (announcements
+        have no "state")."""
+        told = sorted(self.engine.events("tallowUpdate"), key=lambda event: event["order"])
+        return [event["data"] for event in told if "state" in event["data"]]
 
     def viewer(self):
-        started = self.engine.wait_for("started", timeout=PATIENCE)
+        started = self.engine.wait_for("started")
         self.assertTrue(started, "the viewer never started")
         return started[0]["pid"]
 
@@ -82,33 +81,34 @@ class Install(ReleaseTest):
         self.publish_release(self.recording_installer())
         program = self.start("--open", "install", "C:/reports/a b")
         viewer = self.viewer()
-        self.assertEqual(program.wait(timeout=PATIENCE), 0)
+        self.assertEqual(program.wait(), 0)
         self.assertFalse(process_exists(viewer), "the viewer outlived the install")
         self.assertEqual(self.server.requests(), ["/files/latest.json", "/files/release.zip"])
 
         # The installer outlives the program, and gets the switches and the program's own arguments.
-        self.assertTrue(wait_for(lambda: os.path.exists(self.record), timeout=PATIENCE), "the installer never ran")
+        self.assertTrue(wait_for(lambda: os.path.exists(self.record)), "the installer never ran")
         with open(self.record) as file:
             self.assertEqual(file.read().splitlines(),
                              ["/P", "/UPDATE", "/R", "/ARGS", "--open", "install", '"C:/reports/a b"'])
         self.assertEqual(len(glob.glob(os.path.join(self.temporary, "tallowmere-0.2.0-updater-*", "setup.exe"))), 1)
         # The page heard of the install's progress, never of a failure. Its last messages may be lost
         # with the viewer that serves it, which the program ends right after the start.
-        self.assertTrue(all(message in (DOWNLOADING, INSTALLING) for message in self.progress()), self.progress())
+        told = self.progress()
+        self.assertEqual(told, [DOWNLOADING, INSTALLING][:len(told)])
 
     def test_an_installer_the_system_cannot_start_is_shown_in_the_page(self):
         self.publish_release(b"not a program\n")
         program = self.start("--open", "install")
         viewer = self.viewer()
-        self.assertTrue(wait_for(lambda: len(self.progress()) >= 3, timeout=PATIENCE), self.engine.events())
-        self.assertCountEqual(self.progress(), [DOWNLOADING, INSTALLING, failed("Exec format error (os error 8)")])
+        self.assertTrue(wait_for(lambda: len(self.progress()) >= 3), self.engine.events())
+        self.assertEqual(self.progress(), [DOWNLOADING, INSTALLING, failed("Exec format error (os error 8)")])
 
         # The program goes on with its window; closed, it ends as always.
-        window = program.window(timeout=PATIENCE)
+        window = program.window()
         self.assertTrue(window, "the window is gone")
         self.assertTrue(process_exists(viewer))
         program.close(window)
-        self.assertEqual(program.wait(timeout=PATIENCE), 0)
+        self.assertEqual(program.wait(), 0)
         self.assertFalse(process_exists(viewer), "the viewer outlived the program")
 
     def test_an_installer_that_fails_after_the_clean_up_ends_the_program(self):
@@ -116,19 +116,19 @@ class Install(ReleaseTest):
         self.publish_release(b"#!/nonexistent-tallowmere/sh\n")
         program = self.start("--open", "install")
         viewer = self.viewer()
-        self.assertEqual(program.wait(timeout=PATIENCE), 0)
+        self.assertEqual(program.wait(), 0)
         self.assertFalse(process_exists(viewer), "the viewer outlived the program")
         # Nothing of it is left to swallow a later launch: that one opens a window of its own.
         again = self.start()
-        self.assertTrue(again.window(timeout=PATIENCE), "a later launch opened no window")
+        self.assertTrue(again.window(), "a later launch opened no window")
 
 
 class ShippedProgram(ReleaseTest):
     def test_a_release_signed_with_the_test_key_is_refused(self):
         self.publish_release(self.recording_installer())
         program = self.start("--open", "install")
-        self.assertTrue(wait_for(lambda: len(self.progress()) >= 3, timeout=PATIENCE), self.engine.events())
-        self.assertCountEqual(self.progress(), [
+        self.assertTrue(wait_for(lambda: len(self.progress()) >= 3), self.engine.events())
+        self.assertEqual(self.progress(), [
             DOWNLOADING, INSTALLING, failed("The signature was created with a different key than the one provided")])
         self.assertIsNone(program.process.poll())
         self.assertFalse(os.path.exists(self.record))

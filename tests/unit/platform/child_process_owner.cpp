@@ -4,14 +4,12 @@
 // meanwhile and watches what becomes of the two.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <string>
 #include <thread>
 
 #include "platform/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -26,10 +24,7 @@ std::optional<ChildProcess> start_from_short_lived_thread(ChildLifetime lifetime
     auto started = ChildProcess::start({"sleep", {"600"}, std::nullopt, lifetime});
     if (started) child.emplace(std::move(started).value());
   }).join();
-  // Joined is not yet gone: the system is done with the thread once its entry has left /proc.
-  const auto entry = "/proc/self/task/" + std::to_string(thread_id);
-  while (std::filesystem::exists(entry))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!tallowmere::test_support::thread_gone(thread_id)) return std::nullopt;
   return child;
 }
 

@@ -23,6 +23,7 @@ namespace {
 using test_support::process_gone;
 using test_support::read_to_end;
 using test_support::TempFolder;
+using test_support::thread_gone;
 using test_support::write_file;
 
 ChildProcess start_ok(ChildCommand command) {
@@ -39,15 +40,6 @@ constexpr ChildLifetime LIFETIMES[] = {ChildLifetime::independent, ChildLifetime
 
 const char* name(ChildLifetime lifetime) {
   return lifetime == ChildLifetime::independent ? "independent" : "ends with program";
-}
-
-// True once the thread with this id has ended and the system is done with it (its entry has left
-// /proc), checked for up to ten seconds.
-bool thread_gone(pid_t thread_id) {
-  const std::filesystem::path entry = "/proc/self/task/" + std::to_string(thread_id);
-  for (int i = 0; i < 1000 && std::filesystem::exists(entry); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !std::filesystem::exists(entry);
 }
 
 // The child's output up to its first line feed, or to its end.
@@ -247,10 +239,11 @@ TEST(ChildProcessLife, OnlyTheChildThatEndsWithTheProgramDiesWhenItIsKilled) {
   const std::optional<int> tied_status = wait_status(tied);
   int independent_status = 0;
   const pid_t independent_ended = waitpid(independent, &independent_status, WNOHANG);
-  for (pid_t left : {tied, independent}) {
-    kill(left, SIGKILL);
-    (void)wait_status(left);
-  }
+  // Whatever still runs is ended here; an id already collected may belong to another process by now.
+  if (!tied_status) kill(tied, SIGKILL);
+  if (independent_ended == 0) kill(independent, SIGKILL);
+  (void)wait_status(tied);
+  (void)wait_status(independent);
 
   ASSERT_TRUE(tied_status) << "the child that ends with the program outlived it";
   EXPECT_TRUE(WIFSIGNALED(*tied_status) && WTERMSIG(*tied_status) == SIGKILL) << *tied_status;
