@@ -50,6 +50,20 @@ std::size_t well_formed_length(std::string_view rest, std::size_t& subpart) {
   return 0;
 }
 
+// Walks the bytes as well-formed sequences and maximal ill-formed subparts, in order, while `visit`
+// answers true; false when a visit stopped the walk.
+template <class Visit>
+bool scan_utf8(std::string_view bytes, Visit visit) {
+  while (!bytes.empty()) {
+    std::size_t subpart = 0;
+    const std::size_t length = well_formed_length(bytes, subpart);
+    const std::size_t taken = length != 0 ? length : subpart;
+    if (!visit(bytes.substr(0, taken), length != 0)) return false;
+    bytes.remove_prefix(taken);
+  }
+  return true;
+}
+
 // The code point of a well-formed sequence of 1 to 4 bytes.
 char32_t decode_well_formed(std::string_view sequence) {
   const auto lead = static_cast<unsigned char>(sequence[0]);
@@ -83,28 +97,15 @@ void append_utf8(std::string& bytes, char32_t code_point) {
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t subpart = 0;
-    const std::size_t length = well_formed_length(bytes, subpart);
-    if (length != 0) {
-      text.append(bytes.substr(0, length));
-      bytes.remove_prefix(length);
-    } else {
-      text.append(REPLACEMENT_CHARACTER);
-      bytes.remove_prefix(subpart);
-    }
-  }
+  scan_utf8(bytes, [&](std::string_view sequence, bool well_formed) {
+    text.append(well_formed ? sequence : REPLACEMENT_CHARACTER);
+    return true;
+  });
   return text;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t subpart = 0;
-    const std::size_t length = well_formed_length(bytes, subpart);
-    if (length == 0) return false;
-    bytes.remove_prefix(length);
-  }
-  return true;
+  return scan_utf8(bytes, [](std::string_view, bool well_formed) { return well_formed; });
 }
 
 std::string utf16_to_utf8(std::u16string_view text) {
@@ -128,23 +129,16 @@ std::string utf16_to_utf8(std::u16string_view text) {
 std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string units;
   units.reserve(text.size());
-  while (!text.empty()) {
-    std::size_t subpart = 0;
-    const std::size_t length = well_formed_length(text, subpart);
-    char32_t code_point = REPLACEMENT_CODE_POINT;
-    if (length != 0) {
-      code_point = decode_well_formed(text.substr(0, length));
-      text.remove_prefix(length);
-    } else {
-      text.remove_prefix(subpart);
-    }
+  scan_utf8(text, [&](std::string_view sequence, bool well_formed) {
+    const char32_t code_point = well_formed ? decode_well_formed(sequence) : REPLACEMENT_CODE_POINT;
     if (code_point >= 0x10000) {
       units.push_back(static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)));
       units.push_back(static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)));
     } else {
       units.push_back(static_cast<char16_t>(code_point));
     }
-  }
+    return true;
+  });
   return units;
 }
 

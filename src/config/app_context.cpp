@@ -1,6 +1,7 @@
 #include "config/app_context.h"
 
 #include "config/build_config.h"
+#include "config/update_key.h"
 
 namespace tallowmere {
 
@@ -11,7 +12,7 @@ std::string PackageVersion::text() const {
 nlohmann::json updater_settings() {
   nlohmann::json settings = nlohmann::json::object();
   settings["endpoints"] = nlohmann::json::array({TALLOWMERE_UPDATE_ENDPOINT});
-  settings["pubkey"] = TALLOWMERE_UPDATE_PUBKEY;
+  settings["pubkey"] = std::string(update_public_key());
   settings["windows"] = {{"installMode", "passive"}};
   return settings;
 }

@@ -1,17 +1,18 @@
 #include "main/app_main.h"
 
-#include <pthread.h>
-
 #include <memory>
 #include <optional>
 
+#include "base/fail_fast.h"
 #include "config/app_context.h"
 #include "main/second_launch.h"
 #include "main/setup.h"
 #include "main/state_records.h"
 #include "main/update_tasks.h"
 #include "platform/command_line.h"
+#include "platform/thread.h"
 #include "viewer/open_args.h"
+#include "viewer/viewer_start_cancel.h"
 
 namespace tallowmere {
 
@@ -21,29 +22,11 @@ namespace {
 constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
 AppContext build_context_on_own_thread(PageTable pages) {
-  struct Work {
-    PageTable pages;
-    std::optional<AppContext> context;
-  } work{std::move(pages), std::nullopt};
-
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK);
-  pthread_t thread;
-  const int started = pthread_create(
-      &thread, &attributes,
-      [](void* data) -> void* {
-        auto& work = *static_cast<Work*>(data);
-        pthread_setname_np(pthread_self(), "app-context");
-        work.context.emplace(build_app_context(std::move(work.pages)));
-        return nullptr;
-      },
-      &work);
-  pthread_attr_destroy(&attributes);
-  if (started != 0 || pthread_join(thread, nullptr) != 0 || !work.context) {
-    fail_fast("the application context could not be built");
-  }
-  return std::move(*work.context);
+  std::optional<AppContext> context;
+  run_on_thread_and_wait(CONTEXT_THREAD_STACK, "app-context",
+                         [&] { context.emplace(build_app_context(std::move(pages))); });
+  if (!context) fail_fast("the application context could not be built");
+  return std::move(*context);
 }
 
 ShellConfig shell_config(AppContext context) {
@@ -74,7 +57,11 @@ void run_program() {
       .manage(std::make_shared<ViewerUrl>())
       .manage(std::make_shared<Pending>())
       .manage(std::make_shared<Told>())
-      .manage(std::make_shared<Check>());
+      .manage(std::make_shared<Check>())
+      // Not state the page sees: what the updater plugin reads at build, and the viewer being
+      // started, which the exit path ends too.
+      .manage(std::make_shared<UpdaterPlugin>())
+      .manage(std::make_shared<ViewerStartCancel>());
   builder.setup(
       [open = std::move(open)](const AppHandle& app) mutable { return setup_app(app, std::move(open)); });
 

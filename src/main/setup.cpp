@@ -1,11 +1,10 @@
 #include "main/setup.h"
 
-#include <thread>
-
 #include "main/navigation.h"
 #include "main/update_tasks.h"
 #include "main/viewer_thread.h"
 #include "platform/environment.h"
+#include "platform/thread.h"
 #include "shell/builtin_pages.h"
 #include "viewer/reports_probes.h"
 
@@ -56,7 +55,7 @@ std::optional<WebViewWindow> main_window(const AppHandle& app) {
 Status setup_app(const AppHandle& app, std::optional<OpenArgs> open) {
   const auto home = user_profile_folder();
   const auto reports_root = choose_reports_root(home);
-  const bool has_report = (any_report_exists(reports_root) & 1) != 0;
+  const bool has_report = report_found(any_report_exists(reports_root));
   const bool editor = editor_present(has_report, reports_root, home);
 
   auto window = app.create_window(main_window_settings(app, has_report, editor));
@@ -72,11 +71,7 @@ Status setup_app(const AppHandle& app, std::optional<OpenArgs> open) {
       .open = std::move(open),
       .wait_for_report = !has_report,
   };
-  try {
-    std::thread(run_viewer, std::move(launch)).detach();
-  } catch (const std::system_error&) {
-    fail_fast("the viewer thread could not be started");
-  }
+  start_detached_thread([launch = std::move(launch)]() mutable { run_viewer(std::move(launch)); });
   return success();
 }
 

@@ -1,11 +1,15 @@
 #include "main/update_tasks.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "main/page_bridge.h"
 #include "main/setup.h"
 #include "main/state_records.h"
+#include "main/viewer_thread.h"
 #include "platform/environment.h"
 #include "update/semantic_version.h"
 #include "update/updater.h"
@@ -17,11 +21,15 @@ Status start_updater_plugin(const AppHandle& app) {
   if (!settings) return Error{"the updater's settings cannot be read: " + settings.error()};
   auto current = parse_semantic_version(app.version());
   if (!current) return Error{"the application version cannot be read: " + current.error()};
-  app.manage(std::make_shared<UpdaterPlugin>(UpdaterPlugin{
-      std::move(settings).value(),
-      build_fixed_values(std::move(current).value(), app.name(), app.arguments(),
-                         [app] { app.clean_up_before_exit(); }),
-  }));
+  UpdaterFixedValues fixed = build_fixed_values(std::move(current).value(), app.name(), app.arguments(),
+                                                [app] { app.clean_up_before_exit(); });
+  // The install ends the program without the exit event; the viewer is ended as the exit handler ends it.
+  fixed.end_process = [app] {
+    end_viewer(app);
+    std::fflush(stdout);
+    std::_Exit(0);
+  };
+  app.state<UpdaterPlugin>() = UpdaterPlugin{std::move(settings).value(), std::move(fixed)};
   return success();
 }
 
@@ -86,7 +94,7 @@ void install_update(const AppHandle& app) {
   tell_update(*window, DOWNLOADING);
   auto bytes = download_release(*release, {}, [&] { tell_update(*window, INSTALLING); });
   if (!bytes) return tell_update(*window, install_failed(bytes.error()));
-  // Returns only when the installer could not be started.
+  // Returns only on a failure found before the clean-up; after it, the program ends.
   const auto installed = verify_and_install(*release, bytes.value());
   if (!installed) tell_update(*window, install_failed(installed.error()));
 }

@@ -18,8 +18,8 @@ struct UpdaterPlugin {
   UpdaterFixedValues fixed;
 };
 
-// The updater plugin's start: reads its settings under "updater" and registers itself with the
-// application; an error fails the build.
+// The updater plugin's start, while the application is built: reads its settings under "updater"
+// into its record, which the builder has registered; an error fails the build.
 Status start_updater_plugin(const AppHandle& app);
 
 // The endpoint that TALLOWMERE_UPDATE_URL names for this run, when it is one the rule accepts:

@@ -12,19 +12,9 @@
 
 namespace tallowmere {
 
-namespace {
-
-// The viewer being started, so that an exit during its handshake ends it too.
-ViewerStartCancel& starting_viewer() {
-  static auto* cancel = new ViewerStartCancel;  // shared with detached threads: never destroyed
-  return *cancel;
-}
-
-}  // namespace
-
 void run_viewer(ViewerLaunch launch) {
   if (launch.wait_for_report) {
-    while ((any_report_exists(launch.reports_root) & 1) == 0)
+    while (!report_found(any_report_exists(launch.reports_root)))
       std::this_thread::sleep_for(REPORT_POLL_INTERVAL);
     launch.window.evaluate(std::string(SHOW_OPENING_SCRIPT));
   }
@@ -35,7 +25,7 @@ void run_viewer(ViewerLaunch launch) {
     return;
   }
 
-  auto started = start_viewer(*interpreter, {.cancel = &starting_viewer()});
+  auto started = start_viewer(*interpreter, {.cancel = &launch.app.state<ViewerStartCancel>()});
   if (!started) {
     show_error(launch.window, VIEWER_FAILURE_TITLE, started.error());
     return;
@@ -56,7 +46,7 @@ void end_viewer(const AppHandle& app) {
     child->release();
   });
   // A viewer still in its handshake is ended as well.
-  starting_viewer().cancel();
+  app.state<ViewerStartCancel>().cancel();
 }
 
 }  // namespace tallowmere

@@ -21,13 +21,18 @@ struct EnvironmentVariable {
   std::string value;
 };
 
+// Whether a child may outlive this program. The system ends a child that ends with it as soon as this
+// program ends in any way, killed or crashed included (a set-user-ID program is never tied so).
+enum class ChildLifetime { independent, ends_with_program };
+
 // What to start: the program (a bare name is looked up on the search path), its arguments after the
-// program itself, and one variable set in a copy of this program's environment. The child keeps this
-// program's working folder.
+// program itself, one variable set in a copy of this program's environment, and its lifetime. The child
+// keeps this program's working folder.
 struct ChildCommand {
   std::string program;
   std::vector<std::string> arguments;
   std::optional<EnvironmentVariable> added_variable;
+  ChildLifetime lifetime = ChildLifetime::independent;
 };
 
 enum class ReadStatus { data, end, timed_out };

@@ -1,14 +1,21 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -91,34 +98,6 @@ Result<Pipe> make_pipe() {
   return pipe;
 }
 
-// The child's streams: each pipe end this program keeps, the other end dup'ed onto 0, 1 or 2. Every
-// other descriptor is closed in the child.
-int add_stream_actions(SpawnFileActions& actions, const Pipe& input, const Pipe& output, const Pipe& error) {
-  if (int rc = posix_spawn_file_actions_adddup2(actions.get(), input.read_end.get(), STDIN_FILENO)) return rc;
-  if (int rc = posix_spawn_file_actions_adddup2(actions.get(), output.write_end.get(), STDOUT_FILENO))
-    return rc;
-  if (int rc = posix_spawn_file_actions_adddup2(actions.get(), error.write_end.get(), STDERR_FILENO))
-    return rc;
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
-  // Descriptors that other code opened without close-on-exec must not leak into the viewer either.
-  if (int rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1)) return rc;
-#endif
-  return 0;
-}
-
-// The child starts with no blocked signals and the default SIGPIPE action, whatever this program's
-// threads have set for themselves.
-int set_signal_defaults(SpawnAttributes& attributes) {
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  if (int rc = posix_spawnattr_setsigmask(attributes.get(), &none)) return rc;
-  if (int rc = posix_spawnattr_setsigdefault(attributes.get(), &defaults)) return rc;
-  return posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-}
-
 // This program's environment with the added variable replacing any of the same name.
 std::vector<char*> child_environment(const std::optional<EnvironmentVariable>& added,
                                      std::string& added_entry) {
@@ -137,6 +116,179 @@ std::vector<char*> child_environment(const std::optional<EnvironmentVariable>& a
   }
   entries.push_back(nullptr);
   return entries;
+}
+
+// The files to try, in order, as execvp searches: the program itself when it names a path, otherwise
+// the name in each folder of the search path, an empty entry meaning the working folder.
+std::vector<std::string> program_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  if (program.empty()) return {};
+  const char* search_path = std::getenv("PATH");
+  std::string_view folders = search_path != nullptr ? search_path : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  for (;;) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    candidates.push_back(folder.empty() ? program : std::string(folder) + "/" + program);
+    if (colon == std::string_view::npos) return candidates;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// Everything the child needs between its creation and its exec, made ready beforehand: until the exec
+// the child runs on this process's memory, so it makes system calls only (no allocation, no lock).
+struct ExecPlan {
+  std::vector<const char*> candidates;  // ends with a null pointer
+  char* const* arguments = nullptr;
+  char* const* environment = nullptr;
+  int input = -1;  // the pipe ends that become the child's standard streams
+  int output = -1;
+  int error = -1;
+  bool ends_with_program = false;
+  pid_t program = -1;  // this process, the parent the child must still have once it is tied to it
+  int exec_error = 0;  // written by the child when it could not run the program
+};
+
+[[noreturn]] void fail_in_child(ExecPlan& plan, int error) {
+  plan.exec_error = error;
+  _exit(127);
+}
+
+void close_descriptors_from(int first) {
+  if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+  // A kernel without close_range: every descriptor the limit allows.
+  rlimit limit{};
+  const rlim_t end =
+      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+  for (rlim_t fd = static_cast<rlim_t>(first); fd < end; ++fd)
+    close(static_cast<int>(fd));
+}
+
+// The child's side, from its creation to the exec. It starts with every signal blocked.
+int run_child(void* data) {
+  ExecPlan& plan = *static_cast<ExecPlan*>(data);
+  // This program's handlers would run on its memory: back to the defaults, and SIGPIPE too whatever
+  // this program chose. Ignored signals stay ignored.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0) continue;
+    if (signal == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+      sigaction(signal, &default_action, nullptr);
+  }
+  if (plan.ends_with_program) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, errno);
+    // This program may have ended before the tie was made; then nobody would send the signal.
+    if (getppid() != plan.program) _exit(127);
+  }
+  if (dup2(plan.input, STDIN_FILENO) < 0 || dup2(plan.output, STDOUT_FILENO) < 0 ||
+      dup2(plan.error, STDERR_FILENO) < 0)
+    fail_in_child(plan, errno);
+  // Descriptors that other code opened without close-on-exec must not leak into the child either.
+  close_descriptors_from(STDERR_FILENO + 1);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  // As execvp: folders where the program is missing or refused are passed over; a refusal met on the
+  // way is the error when no folder had a program to run.
+  bool refused = false;
+  int error = ENOENT;
+  for (const char* const* candidate = plan.candidates.data(); *candidate != nullptr; ++candidate) {
+    execve(*candidate, plan.arguments, plan.environment);
+    error = errno;
+    switch (error) {
+      case EACCES:
+        refused = true;
+        break;
+      case ENOENT:
+      case ENOTDIR:
+      case ESTALE:
+      case ENODEV:
+      case ETIMEDOUT:
+        break;
+      default:
+        fail_in_child(plan, error);
+    }
+  }
+  fail_in_child(plan, refused ? EACCES : error);
+}
+
+// The stack the child runs on until its exec.
+class ChildStack {
+ public:
+  ChildStack()
+      : m_base(mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {}
+  ~ChildStack() {
+    if (valid()) munmap(m_base, SIZE);
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+
+  bool valid() const { return m_base != MAP_FAILED; }
+  // Stacks grow down on the machines this program runs on.
+  void* top() const { return static_cast<char*>(m_base) + SIZE; }
+
+ private:
+  static constexpr std::size_t SIZE = 256 * 1024;
+  void* m_base;
+};
+
+// Creates the child as posix_spawn does: it shares this process's memory and this thread waits until it
+// has called exec or ended, so a large process is never copied. Gives the child's id; a failed exec
+// leaves its error in the plan.
+Result<pid_t> create_child(ExecPlan& plan) {
+  ChildStack stack;
+  if (!stack.valid()) return Error{last_os_error_text()};
+  // No handler of this program may run in the child before it has reset them all.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t previous;
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = clone(run_child, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return Error{os_error_text(error)};
+  return pid;
+}
+
+struct LifelongQueue {
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::deque<std::packaged_task<void()>> work;
+};
+
+// Runs `work` on one thread that lives until the process ends, and waits for it. Children that end with
+// this program are created there: the system sends the parent-death signal when the thread that created
+// a child ends, not the process, and the threads that ask for a child (the viewer thread) may end long
+// before the program does.
+void run_on_lifelong_thread(std::function<void()> work) {
+  // The thread holds the queue too, so the queue outlives this variable at exit.
+  static const std::shared_ptr<LifelongQueue> queue = [] {
+    auto made = std::make_shared<LifelongQueue>();
+    start_detached_thread([made] {
+      for (;;) {
+        std::packaged_task<void()> next;
+        {
+          std::unique_lock lock(made->mutex);
+          made->posted.wait(lock, [&] { return !made->work.empty(); });
+          next = std::move(made->work.front());
+          made->work.pop_front();
+        }
+        next();
+      }
+    });
+    return made;
+  }();
+  std::packaged_task<void()> task(std::move(work));
+  std::future<void> done = task.get_future();
+  {
+    std::lock_guard lock(queue->mutex);
+    queue->work.push_back(std::move(task));
+  }
+  queue->posted.notify_one();
+  done.get();
 }
 
 }  // namespace
@@ -172,30 +324,36 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
   Result<Pipe> error = make_pipe();
   if (!error) return Error{error.error()};
 
-  SpawnFileActions actions;
-  if (int rc = actions.init_error()) return Error{os_error_text(rc)};
-  if (int rc = add_stream_actions(actions, *input, *output, *error)) {
-    return Error{os_error_text(rc)};
-  }
-  SpawnAttributes attributes;
-  if (int rc = attributes.init_error()) return Error{os_error_text(rc)};
-  if (int rc = set_signal_defaults(attributes)) return Error{os_error_text(rc)};
-
+  const std::vector<std::string> candidates = program_candidates(command.program);
   std::vector<char*> arguments = spawn_arguments(command.program, command.arguments);
   std::string added_entry;
   std::vector<char*> environment = child_environment(command.added_variable, added_entry);
+  ExecPlan plan;
+  for (const std::string& candidate : candidates)
+    plan.candidates.push_back(candidate.c_str());
+  plan.candidates.push_back(nullptr);
+  plan.arguments = arguments.data();
+  plan.environment = environment.data();
+  plan.input = input->read_end.get();
+  plan.output = output->write_end.get();
+  plan.error = error->write_end.get();
+  plan.ends_with_program = command.lifetime == ChildLifetime::ends_with_program;
+  plan.program = getpid();
 
-  // glibc reports a failed exec through the return value, so a folder or a file that is not executable
-  // gives the system's own error here.
-  const bool bare_name = command.program.find('/') == std::string::npos;
-  pid_t pid = -1;
-  const int rc = bare_name ? posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(),
-                                          arguments.data(), environment.data())
-                           : posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
-                                         arguments.data(), environment.data());
-  if (rc != 0) {
-    if (bare_name && rc == ENOENT) return Error{"program not found"};
-    return Error{os_error_text(rc)};
+  Result<pid_t> created = Error{};
+  if (plan.ends_with_program) {
+    run_on_lifelong_thread([&] { created = create_child(plan); });
+  } else {
+    created = create_child(plan);
+  }
+  if (!created) return Error{created.error()};
+  const pid_t pid = created.value();
+  if (plan.exec_error != 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    const bool bare_name = command.program.find('/') == std::string::npos;
+    if (bare_name && plan.exec_error == ENOENT) return Error{"program not found"};
+    return Error{os_error_text(plan.exec_error)};
   }
 
   auto state = std::make_unique<State>();

@@ -19,7 +19,8 @@ std::optional<std::filesystem::path> environment_path(std::string_view name);
 // only when the variable is not set; an empty value is an empty path.
 std::optional<std::filesystem::path> user_profile_folder();
 
-// The system's folder for temporary files; the error is the system's text.
+// The folder the system names for temporary files; the error is the system's text. The folder is not
+// checked: making something in a missing one fails there, with its path.
 Result<std::filesystem::path> temporary_folder();
 
 }  // namespace tallowmere

@@ -1,9 +1,8 @@
 #include <cstdlib>
-#include <system_error>
+#include <utility>
 
 #include "base/utf8.h"
 #include "platform/environment.h"
-#include "platform/os_error.h"
 
 namespace tallowmere {
 
@@ -24,10 +23,12 @@ std::optional<std::filesystem::path> user_profile_folder() {
 }
 
 Result<std::filesystem::path> temporary_folder() {
-  std::error_code error;
-  auto folder = std::filesystem::temp_directory_path(error);
-  if (error) return Error{os_error_text(error.value())};
-  return folder;
+  // The C++ library's lookup order, without its check that the folder exists: that check drops the
+  // folder's name from the error.
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (auto value = environment_path(name); value && !value->empty()) return std::move(*value);
+  }
+  return std::filesystem::path("/tmp");
 }
 
 }  // namespace tallowmere

@@ -1,7 +1,7 @@
 #pragma once
 
-// What starting a process with posix_spawn takes, shared by the child processes and the installer
-// start: the two setup records, each released on every path, and the argument vector.
+// What starting a process takes: the argument vector, shared by the child processes and the installer
+// start, and the two posix_spawn setup records of the installer start, each released on every path.
 
 #include <spawn.h>
 

@@ -1,20 +1,20 @@
 #pragma once
 
-// Internal to the GTK shell: the state behind App, AppHandle and WebViewWindow.
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+// Internal to the shell: the state behind App, AppHandle and WebViewWindow, shared by the neutral
+// policy (application.cpp, web_view_window.cpp) and the toolkit's backend.
 
 #include <any>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/single_instance.h"
 #include "shell/application.h"
-#include "shell/gobject_ptr.h"
+#include "shell/toolkit.h"
 
 namespace tallowmere {
 
@@ -23,10 +23,8 @@ struct WindowCore {
   WindowSettings settings;
   std::weak_ptr<AppCore> app;
   std::weak_ptr<WindowCore> self;  // for the handles the hooks hand out
-  // Owned by GTK's list of top-level windows until destroyed; reset by the destroy handler. Touched on
-  // the main thread only.
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  // The toolkit's window and web view, until the window is destroyed. Main thread only.
+  NativeWindowPtr native;
   // Readable from any thread: cleared on the main thread when the window is destroyed.
   std::atomic<bool> open{false};
   // Scripts evaluated before the first page has finished loading wait for it; run at once, they would
@@ -38,28 +36,29 @@ struct WindowCore {
 struct AppCore {
   std::weak_ptr<AppCore> self;
   ShellConfig config;
+  // Registered by the builder only, so it is never written once other threads run.
   std::unordered_map<std::type_index, std::any> states;
   SetupHook setup;
   SecondInstanceCallback on_second_instance;
   bool url_opener = false;
   RunEventCallback on_event;
   std::vector<std::string> arguments;  // the command line as recorded at start, program path first
-  GObjectPtr<WebKitWebContext> web_context;
+  ToolkitPtr toolkit;
   std::mutex windows_mutex;
   std::vector<std::shared_ptr<WindowCore>> windows;  // the open windows
-  std::shared_ptr<void> instance_guard;              // held for the life of the process
+  std::optional<SingleInstance> instance_guard;      // held for the life of the process
   bool cleaning_up = false;                          // windows close without ending the loop
-  GMainLoop* loop = nullptr;
 };
 
-// Builds a web-view window from its settings (main thread only).
-Result<WebViewWindow> create_web_view_window(const std::shared_ptr<AppCore>& app, WindowSettings settings);
+// Called by the backend on the main thread when a window's page has started or finished loading:
+// runs the scripts held for the first page, then the window's hook.
+void window_page_load_changed(WindowCore& window, const char* address, PageLoadEvent event);
 
-// Makes the application's web context, which keeps its data under the identifier, and registers the
-// built-in pages' scheme on it.
-void create_web_context(AppCore& app);
+// Called by the backend when a navigation needs a decision.
+NavigationDecision window_navigation_requested(const WindowCore& window, const char* address);
 
-// Called when a window has been destroyed: forgets it and, after the last one, ends the event loop.
-void forget_window(AppCore& app, const WindowCore& window);
+// Called by the backend when a window has been destroyed: forgets it and, after the last one, ends
+// the event loop.
+void window_destroyed(WindowCore& window);
 
 }  // namespace tallowmere

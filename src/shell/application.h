@@ -45,7 +45,8 @@ class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
 
-  // A state record registered with the builder, found by its type.
+  // A state record registered with the builder, found by its type. Records are registered before the
+  // application is built, so the registry never changes once threads run.
   template <class T>
   T& state() const {
     return *std::any_cast<std::shared_ptr<T>>(find_state(typeid(T)));
@@ -66,12 +67,6 @@ class AppHandle {
   // A plugin's settings, found under its name; null when there are none.
   const nlohmann::json& plugin_settings(std::string_view plugin) const;
 
-  // Registers a record by type while the application is built (plugins keep theirs this way).
-  template <class T>
-  void manage(std::shared_ptr<T> record) const {
-    add_state(typeid(T), std::any(std::move(record)));
-  }
-
   // The command line as recorded at start, the program path first.
   const std::vector<std::string>& arguments() const;
 
@@ -84,7 +79,6 @@ class AppHandle {
 
  private:
   const std::any& find_state(std::type_index type) const;
-  void add_state(std::type_index type, std::any record) const;
   std::shared_ptr<AppCore> m_core;
 };
 
@@ -104,10 +98,11 @@ class AppBuilder {
 
   // Hands a second launch to this instance, or, in a second launch, ends the process with code 0.
   AppBuilder& single_instance(SecondInstanceCallback callback);
-  // Lets the program open addresses with the system's default handler.
+  // Lets the program open addresses with the system's default handler (AppHandle::open_url).
   AppBuilder& url_opener();
   AppBuilder& plugin(PluginInit initialize);
 
+  // Registers a state record by its type; a type registered twice ends the process.
   template <class T>
   AppBuilder& manage(std::shared_ptr<T> record) {
     add_state(typeid(T), std::any(std::move(record)));
@@ -130,15 +125,13 @@ class App {
   explicit App(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
   AppHandle handle() const { return AppHandle(m_core); }
 
-  // Runs the event loop: setup first, then the ready event; when the last window has closed, the exit
-  // event, the shell's clean-up, and the end of the process with code 0. Never returns.
+  // Runs the event loop: setup first, then the ready event; when the last window has closed, or the
+  // system has asked the program to end, the exit event, the shell's clean-up, and the end of the
+  // process with code 0. Never returns.
   [[noreturn]] void run(RunEventCallback on_event);
 
  private:
   std::shared_ptr<AppCore> m_core;
 };
-
-// Ends the process at once after writing the message to standard error.
-[[noreturn]] void fail_fast(const std::string& message);
 
 }  // namespace tallowmere

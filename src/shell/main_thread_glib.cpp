@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/callback_guard.h"
 #include "shell/main_thread.h"
 
 namespace tallowmere {
@@ -33,13 +34,8 @@ gboolean drain(gpointer) {
     batch.swap(posted.queue);
     posted.scheduled = false;
   }
-  for (auto& work : batch) {
-    try {
-      work();
-    } catch (...) {
-      // Nothing may unwind into the event loop; posted work reports its own failures.
-    }
-  }
+  for (auto& work : batch)
+    run_guarded("posted work", work);
   return G_SOURCE_REMOVE;
 }
 

@@ -1,64 +1,21 @@
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <utility>
 
 #include "shell/app_core.h"
-#include "shell/main_thread.h"
+#include "shell/toolkit_gtk.h"
 
 namespace tallowmere {
 
 namespace {
 
-// --- built-in pages ------------------------------------------------------------------------------
-
-void answer_builtin_page(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& app = *static_cast<AppCore*>(data);
-  std::string_view address = webkit_uri_scheme_request_get_uri(request);
-  // The part after "app://tallowmere.invalid", which the page rules start from.
-  const auto authority_end = address.find('/', address.find("//") + 2);
-  const auto path =
-      authority_end == std::string_view::npos ? std::string_view() : address.substr(authority_end);
-
-  auto page = serve_builtin_page(app.config.pages, path);
-  if (!page) {
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page"));
-    webkit_uri_scheme_request_finish_error(request, error.get());
-    return;
-  }
-  const auto size = static_cast<gint64>(page->body.size());
-  GBytesPtr bytes(g_bytes_new(page->body.data(), page->body.size()));
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
-  webkit_uri_scheme_response_set_content_type(response.get(), page->content_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-// --- window hooks --------------------------------------------------------------------------------
-
-std::optional<Url> parsed_address(const char* address) {
-  if (address == nullptr) return std::nullopt;
-  auto url = parse_url(address);
-  if (!url) return std::nullopt;
-  return std::move(url).value();
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  const auto& window = *static_cast<WindowCore*>(data);
+  const auto& window = *static_cast<const WindowCore*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const auto address =
-          parsed_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-      NavigationDecision verdict = NavigationDecision::cancel;
-      try {
-        if (address && window.settings.on_navigation) verdict = window.settings.on_navigation(*address);
-      } catch (...) {
-        verdict = NavigationDecision::cancel;
-      }
-      if (verdict == NavigationDecision::load) {
+      const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (window_navigation_requested(window, address) == NavigationDecision::load) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -74,38 +31,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 }
 
-void run_script(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
-}
-
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& window = *static_cast<WindowCore*>(data);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  if (event == WEBKIT_LOAD_FINISHED && !window.first_page_loaded) {
-    window.first_page_loaded = true;
-    for (const auto& script : std::exchange(window.held_scripts, {}))
-      run_script(view, script);
-  }
-  const auto address = parsed_address(webkit_web_view_get_uri(view));
-  if (!address || !window.settings.on_page_load) return;
-  const auto self = window.self.lock();
-  if (!self) return;
-  try {
-    window.settings.on_page_load(
-        WebViewWindow(self), *address,
-        event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started : PageLoadEvent::finished);
-  } catch (...) {
-    // Nothing may unwind into GTK.
-  }
+  window_page_load_changed(*static_cast<WindowCore*>(data), webkit_web_view_get_uri(view),
+                           event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started : PageLoadEvent::finished);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto& window = *static_cast<WindowCore*>(data);
-  window.open = false;
-  window.window = nullptr;
-  window.view = nullptr;
-  if (const auto app = window.app.lock()) forget_window(*app, window);
+  if (window.native) {
+    window.native->window = nullptr;
+    window.native->view = nullptr;
+  }
+  window_destroyed(window);
 }
 
 void set_icon(GtkWindow* window, const ShellIcon& icon) {
@@ -119,25 +57,12 @@ void set_icon(GtkWindow* window, const ShellIcon& icon) {
 
 }  // namespace
 
-void create_web_context(AppCore& app) {
-  // The web view keeps its data in a folder named by the identifier in the user's data folder.
-  GCharPtr data_folder(g_build_filename(g_get_user_data_dir(), app.config.identifier.c_str(), nullptr));
-  GCharPtr cache_folder(g_build_filename(g_get_user_cache_dir(), app.config.identifier.c_str(), nullptr));
-  GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_folder.get(),
-                   "base-cache-directory", cache_folder.get(), nullptr)));
-  app.web_context.reset(
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
-  webkit_web_context_register_uri_scheme(app.web_context.get(), std::string(APP_SCHEME).c_str(),
-                                         answer_builtin_page, &app, nullptr);
+void NativeWindowDeleter::operator()(NativeWindow* window) const {
+  delete window;
 }
 
-Result<WebViewWindow> create_web_view_window(const std::shared_ptr<AppCore>& app, WindowSettings settings) {
-  auto core = std::make_shared<WindowCore>();
-  core->label = settings.label;
-  core->app = app;
-  core->self = core;
-
+Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
+  const WindowSettings& settings = core.settings;
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   if (!settings.initialization_script.empty()) {
     WebKitUserScript* script =
@@ -146,8 +71,9 @@ Result<WebViewWindow> create_web_view_window(const std::shared_ptr<AppCore>& app
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context.get(),
-                                            "user-content-manager", content.get(), nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.toolkit->web_context.get(),
+                                   "user-content-manager", content.get(), nullptr));
   if (view == nullptr) return Error{"the web view could not be created"};
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -159,68 +85,43 @@ Result<WebViewWindow> create_web_view_window(const std::shared_ptr<AppCore>& app
     geometry.min_height = settings.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  if (app->config.default_window_icon) set_icon(GTK_WINDOW(window), *app->config.default_window_icon);
+  if (app.config.default_window_icon) set_icon(GTK_WINDOW(window), *app.config.default_window_icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  core->window = window;
-  core->view = view;
-  core->settings = std::move(settings);
-  core->open = true;
-  {
-    std::lock_guard lock(app->windows_mutex);
-    app->windows.push_back(core);
-  }
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), core.get());
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), core.get());
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), core.get());
+  NativeWindowPtr native(new NativeWindow{window, view});
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &core);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &core);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &core);
 
-  webkit_web_view_load_uri(view, core->settings.first_page.c_str());
+  webkit_web_view_load_uri(view, settings.first_page.c_str());
   gtk_widget_show_all(window);
-  return WebViewWindow(core);
+  return native;
 }
 
-// --- WebViewWindow -------------------------------------------------------------------------------
-
-const std::string& WebViewWindow::label() const {
-  return m_core->label;
+void close_native_window(NativeWindow& window) {
+  if (window.window != nullptr) gtk_widget_destroy(window.window);
 }
 
-bool WebViewWindow::is_open() const {
-  return m_core->open;
+void evaluate_script(NativeWindow& window, const std::string& script) {
+  if (window.view == nullptr) return;
+  webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void WebViewWindow::evaluate(std::string script) const {
-  run_on_main_thread([core = m_core, script = std::move(script)]() mutable {
-    if (core->view == nullptr) return;
-    if (!core->first_page_loaded) {
-      core->held_scripts.push_back(std::move(script));
-      return;
-    }
-    run_script(core->view, script);
-  });
+void load_address(NativeWindow& window, const std::string& address) {
+  if (window.view != nullptr) webkit_web_view_load_uri(window.view, address.c_str());
 }
 
-void WebViewWindow::navigate(std::string address) const {
-  run_on_main_thread([core = m_core, address = std::move(address)] {
-    if (core->view != nullptr) webkit_web_view_load_uri(core->view, address.c_str());
-  });
+void unminimize_window(NativeWindow& window) {
+  if (window.window != nullptr) gtk_window_deiconify(GTK_WINDOW(window.window));
 }
 
-void WebViewWindow::unminimize() const {
-  run_on_main_thread([core = m_core] {
-    if (core->window != nullptr) gtk_window_deiconify(GTK_WINDOW(core->window));
-  });
+void focus_window(NativeWindow& window) {
+  if (window.window != nullptr) gtk_window_present(GTK_WINDOW(window.window));
 }
 
-void WebViewWindow::focus() const {
-  run_on_main_thread([core = m_core] {
-    if (core->window != nullptr) gtk_window_present(GTK_WINDOW(core->window));
-  });
-}
-
-std::string WebViewWindow::current_address() const {
-  if (m_core->view == nullptr) return {};
-  const char* address = webkit_web_view_get_uri(m_core->view);
+std::string shown_address(const NativeWindow& window) {
+  const char* address = window.view != nullptr ? webkit_web_view_get_uri(window.view) : nullptr;
   return address != nullptr ? address : "";
 }
 

@@ -27,7 +27,8 @@ std::string archive_error(archive* reader) {
   return std::string("invalid Zip archive: ") + (text != nullptr ? text : "unreadable entry");
 }
 
-// The entry's path as steps below the folder, or nullopt when it would leave the folder.
+// The entry's path as steps below the folder (empty for the folder itself), or nullopt when it would leave
+// the folder.
 std::optional<std::filesystem::path> relative_entry_path(const std::string& name) {
   if (name.empty() || name[0] == '/' || name[0] == '\\') return std::nullopt;
   // A drive ("C:") or a stream name has no place in a portable archive.
@@ -42,7 +43,6 @@ std::optional<std::filesystem::path> relative_entry_path(const std::string& name
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  if (relative.empty()) return std::nullopt;
   return relative;
 }
 
@@ -95,10 +95,13 @@ Status extract_zip_archive(std::span<const std::uint8_t> bytes, const std::files
     const std::string name = raw_name != nullptr ? raw_name : "";
     const auto relative = relative_entry_path(name);
     const auto type = archive_entry_filetype(entry);
-    if (!relative || (type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
-        archive_entry_symlink(entry) != nullptr) {
+    const bool folder_itself = relative && relative->empty();
+    if (!relative || (type != AE_IFREG && type != AE_IFDIR) || (folder_itself && type != AE_IFDIR) ||
+        archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) {
       return Error{"invalid Zip archive: the entry \"" + name + "\" would be written outside its folder"};
     }
+    // Archivers run on a folder write an entry for the folder itself ("./"); the folder is there already.
+    if (folder_itself) continue;
     const std::filesystem::path target = folder / *relative;
     if (type == AE_IFDIR) {
       std::error_code error;

@@ -25,14 +25,14 @@ struct UpdaterFixedValues {
   std::vector<std::string> program_arguments;
   // The window shell's clean-up, run just before the installer starts.
   std::function<void()> before_exit;
-  // Ends the process once the installer runs; empty means: flush standard output, end with code 0.
+  // Ends the process after the clean-up, whether the installer then started or not; empty means: flush
+  // standard output, end with code 0.
   std::function<void()> end_process;
 };
 
 // A newer release, with everything its download and install need.
 struct FoundRelease {
   std::string version;  // normalised: no leading "v"
-  SemanticVersion parsed_version;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
   std::string download_url;

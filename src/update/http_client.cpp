@@ -37,9 +37,11 @@ std::string for_url(const std::string& kind, const std::string& url) {
 struct Transfer {
   CURL* handle = nullptr;
   const ChunkAction* on_chunk = nullptr;
+  std::optional<std::size_t> max_body_bytes;
   std::vector<std::uint8_t> body;
   bool head_checked = false;
   bool status_ok = true;
+  bool body_too_large = false;
 };
 
 bool is_success(long status) {
@@ -57,6 +59,10 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   }
   // Only a success's body is wanted; stopping here ends the transfer without reading the rest.
   if (!transfer.status_ok) return CURL_WRITEFUNC_ERROR;
+  if (transfer.max_body_bytes && length > *transfer.max_body_bytes - transfer.body.size()) {
+    transfer.body_too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   transfer.body.insert(transfer.body.end(), reinterpret_cast<const std::uint8_t*>(data),
                        reinterpret_cast<const std::uint8_t*>(data) + length);
   if (transfer.on_chunk && *transfer.on_chunk) {
@@ -99,6 +105,7 @@ Result<HttpResponse> http_get(const HttpGetRequest& request) {
   Transfer transfer;
   transfer.handle = handle;
   transfer.on_chunk = &request.on_chunk;
+  transfer.max_body_bytes = request.max_body_bytes;
 
   bool set_ok = headers != nullptr;
   const auto set = [&](CURLcode code) { set_ok = set_ok && code == CURLE_OK; };
@@ -128,6 +135,10 @@ Result<HttpResponse> http_get(const HttpGetRequest& request) {
   const std::string effective_url = info_text(handle, CURLINFO_EFFECTIVE_URL);
   const std::string last_url = effective_url.empty() ? url : effective_url;
 
+  if (transfer.body_too_large) {
+    response.body_too_large = true;
+    return response;
+  }
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && !transfer.status_ok)) {
     if (is_success(response.status)) response.body = std::move(transfer.body);
     return response;

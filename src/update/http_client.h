@@ -22,6 +22,8 @@ struct HttpGetRequest {
   // Allows "http" besides "https", for the first request and for redirects.
   bool allow_insecure_transport = false;
   ChunkAction on_chunk;
+  // A longer body is not read on: the transfer stops as soon as it passes this many bytes.
+  std::optional<std::size_t> max_body_bytes;
 };
 
 struct HttpResponse {
@@ -30,6 +32,8 @@ struct HttpResponse {
   std::vector<std::uint8_t> body;
   // Set when the answer's head arrived but its body broke off.
   std::optional<std::string> body_error;
+  // Set when the body passed the request's max_body_bytes; `body` is then empty.
+  bool body_too_large = false;
 };
 
 // One GET with the updater's headers, certificate and host-name checks against the system's store (or

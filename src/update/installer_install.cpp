@@ -1,3 +1,5 @@
+#include "update/installer_install.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +42,11 @@ class InstallerFileGuard {
   InstallerFileGuard(const InstallerFileGuard&) = delete;
   InstallerFileGuard& operator=(const InstallerFileGuard&) = delete;
   void keep() { m_armed = false; }
+  void remove_now() {
+    std::error_code ignored;
+    std::filesystem::remove(m_path, ignored);
+    m_armed = false;
+  }
 
  private:
   std::filesystem::path m_path;
@@ -112,8 +119,6 @@ Status install_release(const FoundRelease& release, std::span<const std::uint8_t
                                std::filesystem::perm_options::replace, error);
   if (error) return Error{os_error_text(error.value()) + " at path " + quoted_path(installer.path)};
 
-  if (release.fixed.before_exit) release.fixed.before_exit();
-
   const auto& settings = release.settings;
   const auto& program_arguments = release.fixed.program_arguments;
   const InstallerCommand command =
@@ -122,15 +127,24 @@ Status install_release(const FoundRelease& release, std::span<const std::uint8_t
                                   settings.installer_args, environment_text("SYSTEMROOT"))
           : nsis_installer_command(path_to_utf8(installer.path), settings.install_mode, program_arguments,
                                    settings.installer_args);
-  if (Status started = launch_installer(command.program, command.arguments); !started) return started;
+  // Refused now, the failure still reaches the page; after the clean-up there is no page to show it.
+  if (Status startable = check_installer_start(command.program); !startable) return startable;
 
-  guard.keep();
+  if (release.fixed.before_exit) release.fixed.before_exit();
+  const Status started = launch_installer(command.program, command.arguments);
+  if (started) {
+    guard.keep();
+  } else {
+    guard.remove_now();
+  }
+  // The clean-up has closed the windows, so the program ends whether the installer runs or not: a
+  // windowless process would keep the viewer and swallow every later launch.
   if (release.fixed.end_process) {
     release.fixed.end_process();
   } else {
     end_process_after_install();
   }
-  return success();
+  return started;
 }
 
 }  // namespace tallowmere

@@ -43,6 +43,24 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap_year(year) ? 29 : DAYS[month - 1];
 }
 
+constexpr int MINUTES_PER_DAY = 24 * 60;
+
+// A leap second is inserted at the end of a month, at 23:59:60 UTC; a zone with an offset sees it at the
+// same instant, shifted by that offset.
+bool is_leap_second_minute(int year, int month, int day, int hour, int minute, int offset_minutes) {
+  int utc_minute = hour * 60 + minute - offset_minutes;
+  int utc_day = day;
+  if (utc_minute < 0) {
+    utc_minute += MINUTES_PER_DAY;
+    --utc_day;  // 0: the last day of the month before
+  } else if (utc_minute >= MINUTES_PER_DAY) {
+    utc_minute -= MINUTES_PER_DAY;
+    ++utc_day;
+  }
+  const bool last_day_of_month = utc_day == 0 || utc_day == days_in_month(year, month);
+  return utc_minute == MINUTES_PER_DAY - 1 && last_day_of_month;
+}
+
 }  // namespace
 
 bool is_rfc3339_date_time(std::string_view text) {
@@ -59,20 +77,25 @@ bool is_rfc3339_date_time(std::string_view text) {
   const int minute = reader.digits(2);
   if (minute < 0 || minute > 59 || !reader.take(':')) return false;
   const int second = reader.digits(2);
-  // 60 only as a leap second, which always falls on the last minute of an hour.
-  if (second < 0 || second > 60 || (second == 60 && minute != 59)) return false;
+  if (second < 0 || second > 60) return false;
   if (reader.take('.')) {
     if (reader.digits(1) < 0) return false;
     while (reader.peek() >= '0' && reader.peek() <= '9')
       reader.digits(1);
   }
-  if (reader.take_any('Z', 'z')) return reader.at_end();
-  if (!reader.take_any('+', '-')) return false;
-  const int offset_hour = reader.digits(2);
-  if (offset_hour < 0 || offset_hour > 23 || !reader.take(':')) return false;
-  const int offset_minute = reader.digits(2);
-  if (offset_minute < 0 || offset_minute > 59) return false;
-  return reader.at_end();
+  int offset_minutes = 0;
+  if (!reader.take_any('Z', 'z')) {
+    const char sign = reader.peek();
+    if (!reader.take_any('+', '-')) return false;
+    const int offset_hour = reader.digits(2);
+    if (offset_hour < 0 || offset_hour > 23 || !reader.take(':')) return false;
+    const int offset_minute = reader.digits(2);
+    if (offset_minute < 0 || offset_minute > 59) return false;
+    offset_minutes = (sign == '-' ? -1 : 1) * (offset_hour * 60 + offset_minute);
+  }
+  if (!reader.at_end()) return false;
+  // Second 60 only as a leap second, judged in UTC.
+  return second < 60 || is_leap_second_minute(year, month, day, hour, minute, offset_minutes);
 }
 
 }  // namespace tallowmere

@@ -4,6 +4,7 @@
 
 #include "base/json_reader.h"
 #include "update/http_reason_phrase.h"
+#include "update/installer_install.h"
 #include "update/installer_kind_marker.h"
 #include "update/release_verification.h"
 #include "update/target_words.h"
@@ -117,6 +118,7 @@ Result<std::optional<FoundRelease>> Updater::check() const {
     request.url = address->href();
     request.accept = "application/json";
     request.allow_insecure_transport = m_settings.dangerous_insecure_transport_protocol;
+    request.max_body_bytes = MAX_MANIFEST_BYTES;
     auto response = http_get(request);
     if (!response) {
       remembered_error = response.error();
@@ -125,6 +127,10 @@ Result<std::optional<FoundRelease>> Updater::check() const {
     if (!is_success(response->status)) continue;
     if (response->status == 204) return std::optional<FoundRelease>();
     if (response->body_error) return Error{*response->body_error};
+    if (response->body_too_large) {
+      return Error{"the update server's answer is longer than " + std::to_string(MAX_MANIFEST_BYTES) +
+                   " bytes"};
+    }
     auto parsed = read_json_text(as_text(response->body));
     if (!parsed) return Error{"the update server's answer is no JSON: " + parsed.error()};
     auto read = read_update_manifest(*parsed);
@@ -149,7 +155,6 @@ Result<std::optional<FoundRelease>> Updater::check() const {
 
   FoundRelease release;
   release.version = manifest->version.text();
-  release.parsed_version = manifest->version;
   release.notes = manifest->notes;
   release.pub_date = manifest->pub_date;
   release.download_url = std::move(entry->url);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,10 @@
 #include "update/updater_settings.h"
 
 namespace tallowmere {
+
+// The most of a manifest that the check reads. A real one is a few kilobytes; a longer answer ends the
+// check as a failed one before it fills memory. Release downloads are not limited.
+inline constexpr std::size_t MAX_MANIFEST_BYTES = 4 * 1024 * 1024;
 
 // The fixed values of this build: its target words and installer kind from the build, the rest given.
 UpdaterFixedValues build_fixed_values(SemanticVersion current_version, std::string app_name,
@@ -57,10 +62,6 @@ Result<std::vector<std::uint8_t>> download_release(const FoundRelease& release, 
 
 // Checks the download against the configured key and the announced version.
 Status verify_release(const FoundRelease& release, std::span<const std::uint8_t> bytes);
-
-// Writes and starts the installer, then ends the process. Returns only with an error (or, when the
-// caller's end_process returns, with success).
-Status install_release(const FoundRelease& release, std::span<const std::uint8_t> bytes);
 
 // verify_release, then install_release.
 Status verify_and_install(const FoundRelease& release, std::span<const std::uint8_t> bytes);

@@ -11,6 +11,11 @@ inline constexpr unsigned REPORTS_FOLDER_ABSENT = 2;
 inline constexpr unsigned REPORT_FOUND = 1;
 inline constexpr unsigned NO_REPORT_FOUND = 0;
 
+// Whether an answer of any_report_exists says a report exists.
+inline bool report_found(unsigned answer) {
+  return (answer & REPORT_FOUND) != 0;
+}
+
 // A folder's entries in the order the system gives them, read once from the start.
 using FolderListing = std::filesystem::directory_iterator;
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tallowmere {
@@ -29,7 +30,9 @@ inline constexpr std::string_view VIEWER_FAILURE_TITLE = "Couldn't open your rep
 
 // How long the viewer may take to write its first line before it is ended, and what the user is told.
 inline constexpr std::chrono::seconds VIEWER_READY_TIMEOUT{20};
-inline constexpr std::string_view VIEWER_TIMEOUT_DETAIL = "the viewer didn't answer within 20 seconds.";
+inline std::string viewer_timeout_detail() {
+  return "the viewer didn't answer within " + std::to_string(VIEWER_READY_TIMEOUT.count()) + " seconds.";
+}
 
 // The longest first line read, line feed included; a longer line is cut here and never accepted.
 inline constexpr std::size_t FIRST_LINE_LIMIT = 64 * 1024;

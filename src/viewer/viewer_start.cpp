@@ -111,8 +111,11 @@ FirstLineRead read_first_line(ChildProcess& child, ErrorOutput& error_output, Cl
 }  // namespace
 
 Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerStartOptions& options) {
-  Result<ChildProcess> started = ChildProcess::start(
-      {interpreter, {"-m", "tallowmere.view"}, EnvironmentVariable{"TALLOWMERE_VIEW_APP", "1"}});
+  // A killed or crashed program must not leave its viewer serving on.
+  Result<ChildProcess> started = ChildProcess::start({interpreter,
+                                                      {"-m", "tallowmere.view"},
+                                                      EnvironmentVariable{"TALLOWMERE_VIEW_APP", "1"},
+                                                      ChildLifetime::ends_with_program});
   if (!started) {
     return Error{"couldn't start " + interpreter + ": " + started.error()};
   }
@@ -125,7 +128,7 @@ Result<StartedViewer> start_viewer(const std::string& interpreter, const ViewerS
   child.close(ChildStream::output);
   if (read.timed_out) {
     (void)child.terminate();
-    return Error{std::string(VIEWER_TIMEOUT_DETAIL)};
+    return Error{viewer_timeout_detail()};
   }
 
   FirstLineVerdict verdict = judge_first_line(read.line);

@@ -8,11 +8,6 @@ void ViewerStartCancel::cancel() {
   if (m_child) (void)m_child->terminate();
 }
 
-bool ViewerStartCancel::cancelled() const {
-  std::lock_guard lock(m_mutex);
-  return m_cancelled;
-}
-
 void ViewerStartCancel::watch(ChildTerminator child) {
   std::lock_guard lock(m_mutex);
   if (m_cancelled) (void)child.terminate();

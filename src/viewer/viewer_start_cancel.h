@@ -14,13 +14,12 @@ class ViewerStartCancel {
   // Ends the child that start_viewer has started through this handle, if any, and any child started
   // through it later. A child that was handed over already is ended too; that is harmless at exit.
   void cancel();
-  bool cancelled() const;
 
   // start_viewer hands over each child it starts; after cancel() the child is ended at once.
   void watch(ChildTerminator child);
 
  private:
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   bool m_cancelled = false;
   std::optional<ChildTerminator> m_child;
 };

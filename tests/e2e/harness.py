@@ -1,6 +1,7 @@
 """Runs the built program as a user would, each run with a home and runtime folder of its own."""
 
 import base64
+import ctypes
 import json
 import os
 import shutil
@@ -14,8 +15,12 @@ import unittest
 PROGRAM = os.environ.get("TALLOWMERE_PROGRAM", "")
 PROBE = os.environ.get("X_WINDOW_PROBE", "")
 
+# How long a wait may take before the test gives up: long enough that only something broken reaches it,
+# also on a machine loaded with parallel tests. Tests assert what happened, never how fast.
+PATIENCE = 60.0
 
-def wait_for(condition, timeout=20.0, step=0.05):
+
+def wait_for(condition, timeout=PATIENCE, step=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()
@@ -25,15 +30,57 @@ def wait_for(condition, timeout=20.0, step=0.05):
     return condition()
 
 
-def probe(*arguments):
-    result = subprocess.run([PROBE, *map(str, arguments)], capture_output=True, text=True, timeout=20)
+def probe(*arguments, display=None):
+    """What x_window_probe answers, or None when it fails; on the given X display, else on $DISPLAY."""
+    environment = dict(os.environ, DISPLAY=display) if display else None
+    result = subprocess.run([PROBE, *map(str, arguments)], capture_output=True, encoding="utf-8", env=environment,
+                            timeout=PATIENCE)
     return result.stdout.strip() if result.returncode == 0 else None
 
 
-class Machine:
-    """A throw-away user: HOME, runtime and data folders under one temporary folder."""
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_parent():
+    """Asks for SIGTERM when the parent ends, however it ends: a test stopped by a time-out leaves no X
+    server behind, nor its lock file, which a server ended by SIGKILL would leave for two new servers to
+    claim at once."""
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class XServer:
+    """A virtual X server of one test's own: the keyboard focus, the clipboard and what is on screen are
+    then that test's alone, however many tests run at once."""
 
     def __init__(self):
+        read, write = os.pipe()
+        # No reset when the last client leaves: a program connecting while the server resets, just after
+        # a probe has left, would find no display.
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
+                                         "-nolisten", "tcp", "-noreset"], pass_fds=[write],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=end_with_parent)
+        os.close(write)
+        # The server writes its display number once it accepts clients, and closes the pipe if it fails.
+        with os.fdopen(read) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("the virtual X server did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        # Ended in the ordinary way, the server removes its lock file and socket.
+        self.process.terminate()
+        self.process.wait()
+
+
+class Machine:
+    """A throw-away user: HOME, runtime and data folders under one temporary folder, and the X display
+    its programs use (the inherited one when none is given)."""
+
+    def __init__(self, display=None):
+        self.display = display
         self.root = tempfile.mkdtemp(prefix="tallowmere-e2e-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
@@ -49,6 +96,8 @@ class Machine:
             # The update check asks a closed port here, never a real host.
             TALLOWMERE_UPDATE_URL="https://127.0.0.1:9/desktop/latest.json",
         )
+        if display:
+            self.environment["DISPLAY"] = display
 
     def path(self, *parts):
         return os.path.join(self.home, *parts)
@@ -67,45 +116,52 @@ class Machine:
     def start(self, *arguments, **extra_environment):
         environment = dict(self.environment, **extra_environment)
         return Program(subprocess.Popen([PROGRAM, *arguments], env=environment, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, start_new_session=True))
+                                        stderr=subprocess.PIPE, start_new_session=True), self.display)
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
 
 class Program:
-    def __init__(self, process):
+    def __init__(self, process, display=None):
         self.process = process
+        self.display = display
 
     @property
     def pid(self):
         return self.process.pid
 
-    def window(self, timeout=20.0):
-        return wait_for(lambda: probe("find", self.pid), timeout)
+    def probe(self, *arguments):
+        return probe(*arguments, display=self.display)
+
+    def window(self, timeout=PATIENCE):
+        return wait_for(lambda: self.probe("find", self.pid), timeout)
 
     def colours(self, window):
-        text = probe("colours", window)
+        text = self.probe("colours", window)
         return dict((k, int(v)) for k, v in (part.split("=") for part in text.split())) if text else None
 
-    def settled_colours(self, window, timeout=20.0):
-        """The window's colour counts once its page has painted and stopped changing."""
-        previous = [None]
+    def text(self, window):
+        """The page's text as a user copies it (select all, copy), one line per block; None before the
+        page can be copied."""
+        return self.probe("text", window)
 
-        def settled():
-            now = self.colours(window)
-            before, previous[0] = previous[0], now
-            # The welcome page's status dot pulses: a few dozen pixels may change between two reads.
-            if now and before and now["page"] > 10000 and all(abs(now[k] - before[k]) <= 100 for k in now):
-                return now
-            return None
+    def wait_for_text(self, window, shown):
+        """Waits until the page's text passes the test `shown`; returns the text read last (empty when
+        none could be read), so that a failed assertion shows what the page said instead."""
+        last = [None]
 
-        return wait_for(settled, timeout, step=0.3)
+        def read():
+            last[0] = self.text(window)
+            return last[0] is not None and shown(last[0])
+
+        wait_for(read, step=0.2)
+        return last[0] or ""
 
     def close(self, window):
-        probe("close", window)
+        self.probe("close", window)
 
-    def wait(self, timeout=20.0):
+    def wait(self, timeout=PATIENCE):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -121,12 +177,14 @@ class ProgramTest(unittest.TestCase):
     """Gives each test a machine of its own and ends every program it started."""
 
     def setUp(self):
-        self.machine = Machine()
+        self.x_server = XServer()
+        self.machine = Machine(self.x_server.display)
         self.programs = []
 
     def tearDown(self):
         for program in self.programs:
             program.kill()
+        self.x_server.stop()
         self.machine.remove()
 
     def start(self, *arguments, **environment):
@@ -144,9 +202,14 @@ class FixtureEngine:
 
     def __init__(self, machine):
         self.log_path = os.path.join(machine.root, "viewer.log")
+        self.gate = os.path.join(machine.root, "viewer-gate")
         machine.make_folder(".tallowmere", "engine", "bin")
         os.symlink(os.path.join(FIXTURES, "engine", "python"), machine.path(".tallowmere", "engine", "bin", "python"))
-        machine.environment["FIXTURE_LOG"] = self.log_path
+        machine.environment.update(FIXTURE_LOG=self.log_path, FIXTURE_GATE=self.gate)
+
+    def open_gate(self):
+        """Lets a viewer in FIXTURE_MODE=gated announce its address."""
+        open(self.gate, "w").close()
 
     def events(self, kind=None):
         try:
@@ -156,7 +219,7 @@ class FixtureEngine:
             return []
         return [event for event in events if kind is None or event["kind"] == kind]
 
-    def wait_for(self, kind, timeout=20.0, where=lambda event: True):
+    def wait_for(self, kind, timeout=PATIENCE, where=lambda event: True):
         return wait_for(lambda: [event for event in self.events(kind) if where(event)], timeout)
 
 
@@ -218,8 +281,12 @@ class UpdateServer:
                        capture_output=True)
         self.secret_key = key
 
-    def url(self, name):
-        return "https://127.0.0.1:%d/files/%s" % (self.port, name)
+    def url(self, name, held=False):
+        """The address of a published file; a held one is answered only after open_gate()."""
+        return "https://127.0.0.1:%d/%s/%s" % (self.port, "held" if held else "files", name)
+
+    def open_gate(self):
+        open(os.path.join(self.folder, "gate"), "w").close()
 
     def publish(self, name, content):
         with open(os.path.join(self.folder, "files", name), "wb") as file:

@@ -21,12 +21,11 @@ class Update(ProgramTest):
     def publish_manifest(self, **members):
         self.server.publish("latest.json", json.dumps(members).encode())
 
-    def wait_count(self, kind, count, timeout=20.0):
-        return wait_for(lambda: len(self.engine.events(kind)) >= count and self.engine.events(kind), timeout)
-
     def progress(self):
-        """The install's messages to the page so far (announcements have no "state")."""
-        return [event["data"] for event in self.engine.events("tallowUpdate") if "state" in event["data"]]
+        """The install's messages to the page so far, in the order the page received them (announcements
+        have no "state")."""
+        told = sorted(self.engine.events("tallowUpdate"), key=lambda event: event["order"])
+        return [event["data"] for event in told if "state" in event["data"]]
 
     def wait_for_progress(self, count):
         return wait_for(lambda: len(self.progress()) >= count)
@@ -36,12 +35,25 @@ class Update(ProgramTest):
         self.server.publish("release.zip", release)
         self.publish_manifest(version="v0.2.0", notes="Faster start", extension=7, url=self.server.url("release.zip"),
                               signature=self.server.signature("release.zip", release))
+        # The manifest is held back until the viewer's page has loaded, so that the check's own calls
+        # reach that page (a page that loads later is told by the page-load handler instead).
+        self.machine.environment["TALLOWMERE_UPDATE_URL"] = self.server.url("latest.json", held=True)
         self.start()
-        calls = self.wait_count("tallowApp", 2) or self.engine.events("tallowApp")
-        told = self.engine.events("tallowUpdate")
-        self.assertEqual(told[0]["data"], {"extension": None, "notes": "Faster start", "version": "0.2.0"})
-        self.assertEqual(calls[-1]["data"], {"check": "update", "version": "0.1.6"})
-        self.assertIn("/files/latest.json", self.server.requests())
+        loaded = self.engine.wait_for("tallowApp")
+        self.assertTrue(loaded, "the viewer's page was never told the status")
+        self.assertEqual(loaded[0]["data"]["check"], "checking")
+        self.server.open_gate()
+
+        status = self.engine.wait_for("tallowApp", where=lambda call: call["data"]["check"] == "update")
+        told = self.engine.wait_for("tallowUpdate")
+        self.assertTrue(status and told, self.engine.events())
+        self.assertEqual(status[0]["data"], {"check": "update", "version": "0.1.6"})
+        self.assertEqual([call["data"] for call in told],
+                         [{"extension": None, "notes": "Faster start", "version": "0.2.0"}])
+        # Both went to the one page load, which counts the calls it receives.
+        self.assertEqual(len(self.engine.events("request")), 1)
+        self.assertLess(told[0]["order"], status[0]["order"])
+        self.assertIn("/held/latest.json", self.server.requests())
 
     def test_the_running_version_is_current(self):
         self.publish_manifest(version="0.1.6", url=self.server.url("none"), signature="x")

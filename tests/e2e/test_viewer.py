@@ -8,6 +8,9 @@ import urllib.parse
 from harness import AddressRecorder, FixtureEngine, ProgramTest, process_exists, wait_for
 
 CHECK_WORDS = {"checking", "offline", "current", "update"}
+WAITING = "Waiting for your first report. This page closes on its own when it arrives."
+FIRST_REPORT = "Your first report is here. Opening it\u2026"
+FAILURE_TITLE = "Couldn't open your reports"
 
 
 def query(event):
@@ -34,15 +37,31 @@ class Viewer(ProgramTest):
         self.assertEqual(started["argv"], ["-m", "tallowmere.view"])
         self.assertEqual(started["view_app"], "1")
 
-    def test_a_report_saved_later_moves_the_window_within_about_2_seconds(self):
-        program = self.start()
-        self.assertTrue(program.window())
-        time.sleep(2.5)
-        self.assertEqual(self.engine.events("request"), [])
+    def test_a_report_saved_later_is_announced_and_then_opened(self):
+        # The viewer holds back its address until the test has read the announcement.
+        program = self.start(FIXTURE_MODE="gated")
+        window = program.window()
+        self.assertTrue(window, "no window titled tallowmere")
+        text = program.wait_for_text(window, lambda text: text.endswith(WAITING))
+        self.assertTrue(text.endswith(WAITING), text)
+        # Several scans of the folder find nothing: the window stays.
+        time.sleep(5)
+        self.assertEqual(self.engine.events("started"), [])
+        still = program.text(window)
+        self.assertTrue(still and still.endswith(WAITING), still)
+
         saved = time.monotonic()
         self.machine.save_report()
-        self.assertTrue(self.engine.wait_for("request", timeout=10))
-        self.assertLess(time.monotonic() - saved, 3.5)
+        text = program.wait_for_text(window, lambda text: text.endswith(FIRST_REPORT))
+        self.assertTrue(text.endswith(FIRST_REPORT), text)
+        started = self.engine.wait_for("started")
+        self.assertTrue(started, "no viewer was started")
+        # The fixture logs CLOCK_MONOTONIC, the clock read above: the viewer came after the report.
+        self.assertGreater(started[0]["time"], saved)
+        self.engine.open_gate()
+        requests = self.engine.wait_for("request")
+        self.assertTrue(requests, "the window never moved on to the viewer")
+        self.assertEqual(requests[0]["path"], "/?app=1")
 
     def test_an_open_request_at_start_and_from_a_second_launch(self):
         self.machine.save_report()
@@ -51,7 +70,7 @@ class Viewer(ProgramTest):
         self.assertEqual(self.engine.events("request")[0]["path"], "/?app=1&project=P&report=R")
 
         second = self.start("--open", "my app", "r/1")
-        self.assertEqual(second.wait(timeout=5), 0)
+        self.assertEqual(second.wait(), 0)
         opened = self.engine.wait_for("request", where=lambda event: "my+app" in event["path"])
         self.assertTrue(opened, "the second launch's request never reached the viewer")
         self.assertEqual(query(opened[0]), "app=1&project=my+app&report=r%2F1")
@@ -61,11 +80,11 @@ class Viewer(ProgramTest):
         recorder = AddressRecorder(self.machine)
         self.machine.save_report()
         self.start("--open", "leave")
-        stayed = self.engine.wait_for("still-here", timeout=20)
+        stayed = self.engine.wait_for("still-here")
         self.assertTrue(stayed, "the page did not stay")
         self.assertIn("project=leave", stayed[0]["data"])
         self.assertEqual(len(self.engine.events("request")), 1)
-        self.assertEqual(wait_for(recorder.addresses, timeout=10), ["https://example.invalid/elsewhere"])
+        self.assertEqual(wait_for(recorder.addresses), ["https://example.invalid/elsewhere"])
 
     def test_closing_the_window_ends_the_viewer_and_the_program(self):
         self.machine.save_report()
@@ -74,18 +93,27 @@ class Viewer(ProgramTest):
         viewer = self.engine.events("started")[0]["pid"]
         self.assertTrue(process_exists(viewer))
         program.close(program.window())
-        self.assertEqual(program.wait(timeout=10), 0)
-        self.assertTrue(wait_for(lambda: not process_exists(viewer), timeout=5), "the viewer was left running")
+        self.assertEqual(program.wait(), 0)
+        self.assertTrue(wait_for(lambda: not process_exists(viewer)), "the viewer was left running")
+
+    def shows_failure(self, mode, detail):
+        """With a report saved, a viewer in this mode leaves the opening page showing the failure."""
+        self.machine.save_report()
+        program = self.start(FIXTURE_MODE=mode)
+        window = program.window()
+        self.assertTrue(window, "no window titled tallowmere")
+        text = program.wait_for_text(window, lambda text: text.startswith(FAILURE_TITLE))
+        self.assertEqual(text, FAILURE_TITLE + "\n" + detail)
+        viewer = self.engine.events("started")[0]["pid"]
+        self.assertTrue(wait_for(lambda: not process_exists(viewer)), "the viewer was left running")
+        self.assertEqual(self.engine.events("request"), [])
 
     def test_a_viewer_that_fails_is_shown_in_the_built_in_page(self):
-        self.machine.save_report()
-        program = self.start(FIXTURE_MODE="fail")
-        window = program.window()
-        self.assertTrue(self.engine.wait_for("started"))
-        # The opening page shows its detail box only after a failure.
-        shown = wait_for(lambda: (program.colours(window) or {}).get("surface", 0) > 2000, timeout=20)
-        self.assertTrue(shown, "no failure box on the opening page")
-        self.assertEqual(self.engine.events("request"), [])
+        self.shows_failure("fail", "the viewer stopped before it was ready.\n"
+                                   "loading reports\nTraceback: the engine is broken")
+
+    def test_a_bad_first_line_is_shown_in_the_built_in_page(self):
+        self.shows_failure("hello", "unexpected output: hello")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // A small X client for the end-to-end tests: finds a process's top-level window, reads its size and
-// title, sends it the close request a window manager's close button sends, and sums up what it shows.
+// title, sends it the close request a window manager's close button sends, sums up what it shows, and
+// copies its page's text as a user would.
 //
 //   x_window_probe find PID          window id of PID's viewable window titled "tallowmere", or exit 1
 //   x_window_probe count PID         number of PID's viewable top-level windows
@@ -7,11 +8,19 @@
 //   x_window_probe close WINDOW      sends WM_DELETE_WINDOW
 //   x_window_probe colours WINDOW    "brand=N surface=N page=N" pixel counts
 //   x_window_probe icon WINDOW       "WIDTHxHEIGHT" of the window's icon, or exit 1 without one
+//   x_window_probe text WINDOW       the page's text: Ctrl+A and Ctrl+C in the window, then the clipboard
+//                                    as UTF-8, or exit 1 when nothing was copied. The keys go to the
+//                                    display's focus, so give each test a display of its own.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +117,69 @@ int colours(Window window) {
   return 0;
 }
 
+// Waits up to thirty seconds (a loaded machine is slow, a broken one never answers) for an event of this
+// type on this window.
+bool wait_for_event(Window window, int type, XEvent& event) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!XCheckTypedWindowEvent(display, window, type, &event)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    poll(&connection, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+    XPending(display);
+  }
+  return true;
+}
+
+void press(KeySym symbol, bool down) {
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
+}
+
+int text(Window window) {
+  int event_base, error_base, major, minor;
+  if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) return 1;
+  const Window root = DefaultRootWindow(display);
+  const Window own = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom property = XInternAtom(display, "X_WINDOW_PROBE_TEXT", False);
+
+  // Holding the clipboard first makes the page's copy show: this client loses it then.
+  XSetSelectionOwner(display, clipboard, own, CurrentTime);
+  if (XGetSelectionOwner(display, clipboard) != own) return 1;
+
+  // The web view holds the window's keyboard focus from the start, so no click is needed (a click into
+  // a page whose text was already selected made every second copy come back empty).
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  press(XK_Control_L, true);
+  press(XK_a, true);
+  press(XK_a, false);
+  press(XK_c, true);
+  press(XK_c, false);
+  press(XK_Control_L, false);
+  XSync(display, False);
+
+  XEvent event;
+  if (!wait_for_event(own, SelectionClear, event)) return 1;
+  XConvertSelection(display, clipboard, utf8, property, own, CurrentTime);
+  if (!wait_for_event(own, SelectionNotify, event) || event.xselection.property == None) return 1;
+
+  Atom type;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  int status = 1;
+  if (XGetWindowProperty(display, own, property, 0, LONG_MAX / 4, True, utf8, &type, &format, &count,
+                         &remaining, &data) == Success &&
+      data != nullptr && type == utf8 && format == 8) {
+    std::fwrite(data, 1, count, stdout);
+    status = 0;
+  }
+  if (data != nullptr) XFree(data);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,5 +224,6 @@ int main(int argc, char** argv) {
   }
   if (command == "colours") return colours(window);
   if (command == "icon") return icon(window);
+  if (command == "text") return text(window);
   return 2;
 }

@@ -118,6 +118,32 @@ TEST(OpeningPage, ShowsAFailureInPlaceOfTheOpeningLine) {
   close_window(window);
 }
 
+TEST(BuiltinPages, ALongDetailWithoutSpacesWrapsInsideTheFailureBox) {
+  // 300 characters with no break opportunity: a Windows path, and a dotted module name.
+  const auto repeat = [](std::string text, const std::string& part) {
+    while (text.size() < 300)
+      text += part;
+    return text.substr(0, 300);
+  };
+  const std::string details[] = {
+      "couldn't start " + repeat("C:\\Users\\someone\\", "tallowmere_engine\\") + ": program not found",
+      "the viewer stopped before it was ready.\n" + repeat("ModuleNotFoundError:tallowmere", ".view_server"),
+  };
+  for (const std::string& address : {WELCOME, OPENING}) {
+    for (const std::string& detail : details) {
+      SCOPED_TRACE(address + " " + detail.substr(0, 20));
+      const auto page = open_window(address, initialization_script(false));
+      show_error(page.window, VIEWER_FAILURE_TITLE, detail);
+      EXPECT_EQ(evaluate(page.window,
+                         "(why => [why.scrollWidth === why.clientWidth, why.getBoundingClientRect().right <= "
+                         "innerWidth, document.documentElement.scrollWidth <= innerWidth])"
+                         "(document.getElementById('why'))"),
+                "[true,true,true]");
+      close_window(page.window);
+    }
+  }
+}
+
 TEST(BuiltinPages, ServedUnderTheAppOrigin) {
   const struct {
     std::string address;

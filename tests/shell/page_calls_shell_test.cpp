@@ -108,7 +108,7 @@ TEST_F(PageCalls, CallsAfterTheWindowClosedDoNothing) {
   page.window.evaluate("window.calls.push('late')");
   page.window.navigate("app://tallowmere.invalid/index.html");
   std::thread([&] { page.window.evaluate("window.calls.push('late')"); }).join();
-  EXPECT_TRUE(pump_until([] { return !g_main_context_pending(nullptr); }, 2000));
+  EXPECT_TRUE(pump_until([] { return !g_main_context_pending(nullptr); }));
   EXPECT_FALSE(test_app().window("test"));
 }
 

@@ -8,6 +8,7 @@
 
 #include "config/page_table.h"
 #include "shell/app_core.h"
+#include "shell/toolkit_gtk.h"
 
 namespace tallowmere::test_support {
 
@@ -93,7 +94,8 @@ std::string evaluate(const WebViewWindow& window, const std::string& expression)
     std::string json;
   } outcome;
   webkit_web_view_evaluate_javascript(
-      window.core()->view, ("JSON.stringify(" + expression + ")").c_str(), -1, nullptr, nullptr, nullptr,
+      window.core()->native->view, ("JSON.stringify(" + expression + ")").c_str(), -1, nullptr, nullptr,
+      nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         auto& outcome = *static_cast<Outcome*>(data);
         GError* error = nullptr;
@@ -119,7 +121,7 @@ std::string evaluate(const WebViewWindow& window, const std::string& expression)
 namespace tallowmere::test_support {
 
 void close_window(const WebViewWindow& window) {
-  if (window.core()->window != nullptr) gtk_widget_destroy(window.core()->window);
+  if (window.core()->native) close_native_window(*window.core()->native);
   pump_until([] { return !g_main_context_pending(nullptr); }, 1000);
 }
 

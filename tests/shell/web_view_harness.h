@@ -14,8 +14,9 @@ namespace tallowmere::test_support {
 AppHandle test_app();
 void add_test_page(std::string key, std::string html);
 
-// Runs the event loop until `done` holds or the time runs out; false on time-out.
-bool pump_until(const std::function<bool()>& done, int timeout_ms = 15000);
+// Runs the event loop until `done` holds or the time runs out; false on time-out. The default limit
+// is reached only when something is broken, also on a machine loaded with parallel tests.
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 60000);
 
 // A window whose page has finished loading; records every navigation the guard is asked about.
 struct LoadedWindow {

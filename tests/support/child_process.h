@@ -24,6 +24,15 @@ inline bool process_gone(std::int64_t id) {
   return false;
 }
 
+// True once the thread of this process with this id has ended and the system is done with it (its
+// entry has left /proc), checked for up to ten seconds. A joined thread may not be done yet.
+inline bool thread_gone(std::int64_t thread_id) {
+  const std::filesystem::path entry = "/proc/self/task/" + std::to_string(thread_id);
+  for (int i = 0; i < 1000 && std::filesystem::exists(entry); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !std::filesystem::exists(entry);
+}
+
 // Everything the child writes to one stream until it ends.
 inline std::string read_to_end(ChildProcess& child, ChildStream stream) {
   std::string text;

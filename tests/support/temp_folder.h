@@ -2,6 +2,7 @@
 
 // Files for tests: a throw-away folder, and whole-file reads and writes.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,12 +13,17 @@
 
 namespace tallowmere::test_support {
 
-// A fresh folder under the system's temporary folder, removed with everything in it when dropped.
+// A fresh folder under the system's temporary folder, removed with everything in it when dropped. A
+// folder that cannot be made fails the test: a test without its fixture never passes.
 class TempFolder {
  public:
   TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tallowmere-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      m_path = pattern;
+    } else {
+      ADD_FAILURE() << "no temporary folder: " << pattern;
+    }
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -26,7 +32,7 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  // Empty when the folder could not be made.
+  // Empty when the folder could not be made (the test has failed then).
   const std::filesystem::path& path() const { return m_path; }
 
  private:

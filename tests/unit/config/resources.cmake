@@ -1,7 +1,10 @@
 # Compiles the Windows resource script with the MinGW-w64 resource compiler and reads the result back.
 find_program(TALLOWMERE_WINDRES x86_64-w64-mingw32-windres)
 if(NOT TALLOWMERE_WINDRES)
-  message(STATUS "x86_64-w64-mingw32-windres not found: the Windows resource test is left out")
+  # A missing tool fails the suite instead of leaving the test out.
+  set(missing "x86_64-w64-mingw32-windres not found (package binutils-mingw-w64-x86-64)")
+  message(WARNING "${missing}: the Windows resource test fails")
+  add_test(NAME WindowsResources.ResourceCompilerMissing COMMAND sh -c "echo '${missing}' >&2; exit 1")
   return()
 endif()
 

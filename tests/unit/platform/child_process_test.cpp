@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/child_process.h"
 
@@ -18,6 +23,7 @@ namespace {
 using test_support::process_gone;
 using test_support::read_to_end;
 using test_support::TempFolder;
+using test_support::thread_gone;
 using test_support::write_file;
 
 ChildProcess start_ok(ChildCommand command) {
@@ -26,8 +32,38 @@ ChildProcess start_ok(ChildCommand command) {
   return std::move(child).value();
 }
 
-ChildCommand shell(std::string script) {
-  return {"sh", {"-c", std::move(script)}, std::nullopt};
+ChildCommand shell(std::string script, ChildLifetime lifetime = ChildLifetime::independent) {
+  return {"sh", {"-c", std::move(script)}, std::nullopt, lifetime};
+}
+
+constexpr ChildLifetime LIFETIMES[] = {ChildLifetime::independent, ChildLifetime::ends_with_program};
+
+const char* name(ChildLifetime lifetime) {
+  return lifetime == ChildLifetime::independent ? "independent" : "ends with program";
+}
+
+// The child's output up to its first line feed, or to its end.
+std::string read_line(ChildProcess& child) {
+  std::string line;
+  char byte = 0;
+  for (;;) {
+    Result<ReadChunk> chunk = child.read(ChildStream::output, std::span(&byte, 1));
+    if (!chunk || chunk->status != ReadStatus::data || byte == '\n') return line;
+    line += byte;
+  }
+}
+
+// How a child of this process ended, waited for up to twenty seconds; none when it still runs or is
+// no child (any more).
+std::optional<int> wait_status(pid_t id) {
+  for (int i = 0; i < 2000; ++i) {
+    int status = 0;
+    const pid_t ended = waitpid(id, &status, WNOHANG);
+    if (ended == id) return status;
+    if (ended < 0) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
 }
 
 TEST(ChildProcessStart, FailuresGiveTheSystemsReason) {
@@ -45,10 +81,12 @@ TEST(ChildProcessStart, FailuresGiveTheSystemsReason) {
       {(folder.path() / "plain-file").string(), "Permission denied (os error 13)"},
       {folder.path().string() + "/", "program path has no file name"},
   };
-  for (const Case& c : cases) {
-    Result<ChildProcess> child = ChildProcess::start({c.program, {"-m", "x"}, std::nullopt});
-    ASSERT_FALSE(child.ok()) << c.program;
-    EXPECT_EQ(child.error(), c.reason) << c.program;
+  for (ChildLifetime lifetime : LIFETIMES) {
+    for (const Case& c : cases) {
+      Result<ChildProcess> child = ChildProcess::start({c.program, {"-m", "x"}, std::nullopt, lifetime});
+      ASSERT_FALSE(child.ok()) << c.program << ", " << name(lifetime);
+      EXPECT_EQ(child.error(), c.reason) << c.program << ", " << name(lifetime);
+    }
   }
 }
 
@@ -72,10 +110,41 @@ TEST(ChildProcessStart, OnlyTheThreeStreamsReachTheChild) {
   const int leaky = dup2(opened, 57);
   ::close(opened);
   ASSERT_EQ(leaky, 57);
-  ChildProcess child = start_ok(shell("ls /proc/self/fd/57 >/dev/null 2>&1 && echo leaked || echo closed"));
+  for (ChildLifetime lifetime : LIFETIMES) {
+    ChildProcess child =
+        start_ok(shell("ls /proc/self/fd/57 >/dev/null 2>&1 && echo leaked || echo closed", lifetime));
+    EXPECT_EQ(read_to_end(child, ChildStream::output), "closed\n") << name(lifetime);
+    EXPECT_TRUE(child.wait().ok());
+  }
   ::close(leaky);
-  EXPECT_EQ(read_to_end(child, ChildStream::output), "closed\n");
-  EXPECT_TRUE(child.wait().ok());
+}
+
+TEST(ChildProcessStart, ChildStartsWithNoBlockedSignalAndSigpipeAtItsDefault) {
+  // As a program may have them: a signal blocked on this thread, SIGPIPE ignored, a handler installed.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigset_t previous_mask;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction handle {};
+  handle.sa_handler = [](int) {};
+  struct sigaction previous_pipe {};
+  struct sigaction previous_term {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous_pipe), 0);
+  ASSERT_EQ(sigaction(SIGTERM, &handle, &previous_term), 0);
+  for (ChildLifetime lifetime : LIFETIMES) {
+    ChildProcess child =
+        start_ok({"grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}, std::nullopt, lifetime});
+    EXPECT_EQ(read_to_end(child, ChildStream::output),
+              "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n")
+        << name(lifetime);
+    EXPECT_TRUE(child.wait().ok());
+  }
+  sigaction(SIGTERM, &previous_term, nullptr);
+  sigaction(SIGPIPE, &previous_pipe, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
 TEST(ChildProcessStreams, ClosingInputEndsTheChildsInput) {
@@ -140,6 +209,45 @@ TEST(ChildProcessLife, ReleasedChildKeepsRunningAndIsReapedOnceItEnds) {
   EXPECT_EQ(kill(static_cast<pid_t>(id), 0), 0) << "a released child is not ended";
   kill(static_cast<pid_t>(id), SIGKILL);
   EXPECT_TRUE(process_gone(id)) << "the released child stayed a zombie";
+}
+
+TEST(ChildProcessLife, ChildThatEndsWithTheProgramOutlivesTheThreadThatStartedIt) {
+  std::optional<ChildProcess> child;
+  pid_t thread_id = 0;
+  std::thread([&] {
+    thread_id = gettid();
+    child.emplace(start_ok(shell("cat >/dev/null; echo alive", ChildLifetime::ends_with_program)));
+  }).join();
+  ASSERT_TRUE(thread_gone(thread_id));
+  // Killed with its thread, the child would end its output without a word.
+  child->close(ChildStream::input);
+  EXPECT_EQ(read_to_end(*child, ChildStream::output), "alive\n");
+  EXPECT_TRUE(child->wait().ok());
+}
+
+TEST(ChildProcessLife, OnlyTheChildThatEndsWithTheProgramDiesWhenItIsKilled) {
+  // The killed program's children come to this test, which can then see how they end.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  ChildProcess owner = start_ok({CHILD_PROCESS_OWNER, {}, std::nullopt});
+  std::istringstream ids(read_line(owner));
+  pid_t tied = 0;
+  pid_t independent = 0;
+  ASSERT_TRUE(ids >> tied >> independent) << ids.str();
+
+  EXPECT_TRUE(owner.terminate().ok());
+  EXPECT_TRUE(owner.wait().ok());
+  const std::optional<int> tied_status = wait_status(tied);
+  int independent_status = 0;
+  const pid_t independent_ended = waitpid(independent, &independent_status, WNOHANG);
+  // Whatever still runs is ended here; an id already collected may belong to another process by now.
+  if (!tied_status) kill(tied, SIGKILL);
+  if (independent_ended == 0) kill(independent, SIGKILL);
+  (void)wait_status(tied);
+  (void)wait_status(independent);
+
+  ASSERT_TRUE(tied_status) << "the child that ends with the program outlived it";
+  EXPECT_TRUE(WIFSIGNALED(*tied_status) && WTERMSIG(*tied_status) == SIGKILL) << *tied_status;
+  EXPECT_EQ(independent_ended, 0) << "the independent child ended with the program";
 }
 
 TEST(ChildProcessLife, DroppedAfterTerminateLeavesNoZombie) {

@@ -11,6 +11,7 @@
 
 #include "unit/update/update_test_support.h"
 #include "update/archive_extraction.h"
+#include "update/installer_install.h"
 #include "update/updater.h"
 
 namespace tallowmere {
@@ -27,7 +28,6 @@ class InstallTest : public ::testing::Test {
   FoundRelease release(std::vector<std::string> program_arguments = {"/opt/tallowmere/tallowmere"}) {
     FoundRelease found;
     found.version = "0.2.0";
-    found.parsed_version = *parse_semantic_version("0.2.0");
     found.settings.install_mode = InstallMode::passive;
     found.fixed.app_name = "tallowmere";
     found.fixed.os_word = "windows";
@@ -75,6 +75,11 @@ TEST_F(InstallTest, RefusesFilesItCannotInstall) {
        "invalid Zip archive: the entry \"a/../../escaped.exe\" would be written outside its folder"},
       {"zip absolute", test_support::make_zip({{"/tmp/escaped.exe", script}}),
        "invalid Zip archive: the entry \"/tmp/escaped.exe\" would be written outside its folder"},
+      {"zip climbing out after a folder entry",
+       test_support::make_zip({{"./", ""}, {"./../escaped.exe", script}}),
+       "invalid Zip archive: the entry \"./../escaped.exe\" would be written outside its folder"},
+      {"zip folder entry as a file", test_support::make_zip({{".", script}}),
+       "invalid Zip archive: the entry \".\" would be written outside its folder"},
       {"zip link", test_support::make_zip({{"link->/tmp", ""}, {"link/escaped.exe", script}}),
        "invalid Zip archive: the entry \"link\" would be written outside its folder"},
       {"broken zip", std::string("PK\x03\x04garbage", 11), nullptr},
@@ -96,32 +101,131 @@ TEST_F(InstallTest, RefusesFilesItCannotInstall) {
   EXPECT_FALSE(std::filesystem::exists(m_temp.path().parent_path() / "escaped.exe"));
 }
 
-TEST_F(InstallTest, DeletesTheInstallerWhenItCannotStart) {
+// Archivers run on a folder write an entry for the folder itself ("./") and may repeat it inside paths.
+TEST_F(InstallTest, SkipsEntriesForTheArchiveFolderItself) {
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> written;  // below the update folder
+  } cases[] = {
+      {"folder entry",
+       test_support::make_zip({{"./", ""}, {"./tallowmere-setup.exe", script}}),
+       {"tallowmere-setup.exe"}},
+      {"folder entry inside a path",
+       test_support::make_zip({{"dir/./", ""}, {"dir/././a.txt", "a"}, {"./tallowmere-setup.exe", script}}),
+       {"dir/", "dir/a.txt", "tallowmere-setup.exe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_end_calls = 0;
+    std::vector<std::string> listing_before_start;
+    FoundRelease found = release();
+    found.fixed.before_exit = [&] { listing_before_start = temp_listing(); };
+    const Status status = install_release(found, bytes_of(c.bytes));
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(m_end_calls, 1);
+    ASSERT_FALSE(listing_before_start.empty());
+    const std::string folder = listing_before_start.front();
+    EXPECT_TRUE(std::regex_match(folder, UPDATE_FOLDER)) << folder;
+    std::vector<std::string> written(listing_before_start.begin() + 1, listing_before_start.end());
+    for (std::string& path : written)
+      path.erase(0, folder.size());
+    EXPECT_EQ(written, c.written);
+    std::filesystem::remove_all(m_temp.path() / folder);
+  }
+}
+
+TEST_F(InstallTest, NamesTheFolderItCannotMake) {
+  const std::filesystem::path missing = m_temp.path() / "missing";
+  setenv("TMPDIR", missing.c_str(), 1);
+  const Status status = install_release(release(), bytes_of("MZ"));
+  ASSERT_FALSE(status.ok());
+  // The text names the update folder it tried to make, as any other folder it cannot make.
+  const std::string prefix = "No such file or directory (os error 2) at path \"" + missing.string() + "/";
+  ASSERT_TRUE(status.error().starts_with(prefix)) << status.error();
+  EXPECT_TRUE(std::regex_match(status.error().substr(prefix.size()),
+                               std::regex("tallowmere-0\\.2\\.0-updater-[A-Za-z0-9]{6}\"")))
+      << status.error();
+  EXPECT_EQ(m_before_exit_calls, 0);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(InstallTest, RefusesAnInstallerTheSystemCannotStartBeforeTheCleanUp) {
   // A Windows Installer package is handed to msiexec.exe, which this system does not have.
   unsetenv("SYSTEMROOT");
-  const std::string package = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package";
-  const Status status = install_release(release(), bytes_of(package));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"Windows program", "MZ\x90\x00", "Exec format error (os error 8)"},
+      {"package", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package",
+       "No such file or directory (os error 2)"},
+      {"archive holding text as its installer", test_support::make_zip({{"setup.exe", "just text\n"}}),
+       "Exec format error (os error 8)"},
+  };
+  for (const auto& c : cases) {
+    const Status status = install_release(release(), bytes_of(c.bytes));
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error(), c.error) << c.name;
+  }
+  // The window stays to show the failure, and the program goes on.
+  EXPECT_EQ(m_before_exit_calls, 0);
+  EXPECT_EQ(m_end_calls, 0);
+  // The folders stay, the installer files are gone.
+  for (const std::string& path : temp_listing()) {
+    EXPECT_TRUE(std::regex_match(path, UPDATE_FOLDER)) << path;
+  }
+}
+
+TEST_F(InstallTest, AStartThatFailsAfterTheCleanUpStillEndsTheProgram) {
+  // A script passes the check; its interpreter is missing only when the system runs it.
+  const auto zip = test_support::make_zip({{"setup.exe", "#!/nonexistent-tallowmere/sh\n"}});
+  const Status status = install_release(release(), bytes_of(zip));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(m_before_exit_calls, 1);
-  EXPECT_EQ(m_end_calls, 0);
+  EXPECT_EQ(m_end_calls, 1);
   const auto listing = temp_listing();
-  ASSERT_EQ(listing.size(), 1u);  // the folder stays, the file is gone
+  ASSERT_EQ(listing.size(), 1u);
   EXPECT_TRUE(std::regex_match(listing[0], UPDATE_FOLDER)) << listing[0];
 }
 
-TEST_F(InstallTest, WritesAWindowsProgramAsExeAndDeletesItWhenItCannotStart) {
-  FoundRelease found = release();
-  std::vector<std::string> listing_before_start;
-  found.fixed.before_exit = [&] { listing_before_start = temp_listing(); };
-  // A real Windows program: this system cannot run it.
-  const Status status = install_release(found, bytes_of("MZ\x90\x00"));
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Exec format error (os error 8)");
-  ASSERT_EQ(listing_before_start.size(), 2u);
-  EXPECT_TRUE(std::regex_match(listing_before_start[0], UPDATE_FOLDER)) << listing_before_start[0];
-  EXPECT_EQ(listing_before_start[1], listing_before_start[0] + "tallowmere-0.2.0-installer.exe");
-  EXPECT_EQ(temp_listing(), std::vector<std::string>{listing_before_start[0]});
+TEST_F(InstallTest, WritesAPackageAsMsiAndStartsTheSystemsInstallerAfterTheCleanUp) {
+  // The system's installer program, where SYSTEMROOT leads: a script that records its arguments.
+  test_support::TempFolder system;
+  const std::filesystem::path record = system.path() / "arguments.txt";
+  const std::filesystem::path msiexec = system.path() / "root\\System32\\msiexec.exe";
+  test_support::write_file(msiexec, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                        record.string() + ".part'\nmv '" + record.string() + ".part' '" +
+                                        record.string() + "'\n");
+  std::filesystem::permissions(msiexec, std::filesystem::perms::owner_all);
+  setenv("SYSTEMROOT", (system.path() / "root").c_str(), 1);
+
+  FoundRelease found = release({"/opt/tallowmere/tallowmere", "--open", "my app"});
+  std::vector<std::string> steps;
+  found.fixed.before_exit = [&] { steps.push_back("clean-up"); };
+  found.fixed.end_process = [&] { steps.push_back("end"); };
+  const std::string package = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package";
+  const Status status = install_release(found, bytes_of(package));
+  unsetenv("SYSTEMROOT");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(steps, (std::vector<std::string>{"clean-up", "end"}));
+
+  // The package stays for the installer.
+  auto listing = temp_listing();
+  std::erase_if(listing,
+                [](const std::string& path) { return !path.starts_with("tallowmere-0.2.0-updater-"); });
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_TRUE(std::regex_match(listing[0], UPDATE_FOLDER)) << listing[0];
+  EXPECT_EQ(listing[1], listing[0] + "tallowmere-0.2.0-installer.msi");
+  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(test_support::read_file(record), "/i\n" + (m_temp.path() / listing[1]).string() +
+                                                 "\n/passive\n/promptrestart\nAUTOLAUNCHAPP=True\n"
+                                                 "LAUNCHAPPARGS=\"--open \"\"my app\"\"\"\n");
 }
 
 TEST_F(InstallTest, UpdateFolderNamesAreNeverReused) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "unit/update/update_test_support.h"
 #include "update/updater.h"
@@ -139,6 +142,31 @@ TEST_F(UpdaterCheck, ChecksCertificateAndHostName) {
   EXPECT_EQ(check({url("/files/newer.json")}), "0.2.0 https://e.test/a s");
 }
 
+// A manifest is a few kilobytes: a longer answer ends the check, and its reading stops at the limit.
+TEST_F(UpdaterCheck, StopsReadingAManifestPastTheLimit) {
+  const std::string head = R"({"version":"0.2.0","url":"https://e.test/a","signature":"s","notes":")";
+  const std::string tail = "\"}";
+  const auto manifest_of_size = [&](std::size_t size) {
+    return head + std::string(size - head.size() - tail.size(), 'n') + tail;
+  };
+  serve("at-limit.json", manifest_of_size(MAX_MANIFEST_BYTES));
+  serve("over-limit.json", manifest_of_size(MAX_MANIFEST_BYTES + 1));
+  serve("newer.json", R"({"version":"0.2.0","url":"https://e.test/b","signature":"s"})");
+  EXPECT_EQ(check({url("/files/at-limit.json")}), "0.2.0 https://e.test/a s");
+  EXPECT_EQ(check({url("/files/over-limit.json"), url("/files/newer.json")}), "error");
+
+  auto updater = Updater::make(settings_for({url("/huge")}), test_support::windows_fixed_values());
+  ASSERT_TRUE(updater.ok()) << updater.error();
+  const auto huge = updater->check();
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error(), "the update server's answer is longer than 4194304 bytes");
+  // The server finds the connection closed long before its 256 MiB are out.
+  const std::filesystem::path log = s_server->folder() / "huge.log";
+  while (!std::filesystem::exists(log))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(test_support::read_file(log), "client went away\n");
+}
+
 TEST_F(UpdaterCheck, MakeAppliesTheEndpointRule) {
   EXPECT_TRUE(
       Updater::make(settings_for({"https://u.test/latest.json"}), test_support::windows_fixed_values()).ok());
@@ -204,6 +232,14 @@ TEST_F(ReleaseDownload, GathersTheBodyAndReportsItsArrivalOnce) {
   EXPECT_EQ(arrivals, 1);
   EXPECT_NE(s_server->request_log().find("/files/release.zip\tapplication/octet-stream\ttallowmere-updater/"),
             std::string::npos);
+}
+
+TEST_F(ReleaseDownload, IsNotHeldToTheManifestLimit) {
+  const std::string payload(MAX_MANIFEST_BYTES + 1, 'x');
+  serve("large.zip", payload);
+  const auto bytes = download_release(release_at(url("/files/large.zip")), {}, {});
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(bytes->size(), payload.size());
 }
 
 TEST_F(ReleaseDownload, FailsWithTheClientTexts) {

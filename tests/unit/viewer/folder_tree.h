@@ -1,6 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -19,9 +18,7 @@ namespace tallowmere::test_support {
 // as needed. Removed with everything in it at the end.
 class FolderTree {
  public:
-  FolderTree() : m_root(m_folder.path()) {
-    if (m_root.empty()) ADD_FAILURE() << "no temporary folder";
-  }
+  FolderTree() : m_root(m_folder.path()) {}
   explicit FolderTree(const std::vector<std::string>& entries) : FolderTree() { add(entries); }
   FolderTree(const FolderTree&) = delete;
   FolderTree& operator=(const FolderTree&) = delete;

@@ -13,17 +13,21 @@ namespace {
 TEST(Uts46Runs, SameResultAsOneCall) {
   const std::string domains[] = {
       "\xC3\xA9xample.com",
-      "a.\xD7\x90",       // right-to-left domain whose labels keep the Bidi rule
-      "0a.\xD7\x90",      // "0a" breaks the rule only because another label is right-to-left
-      "\xD7\x90.b.c.0a",  //   the same, the other way round
-      "0a.b.c",           // no right-to-left label: no Bidi rule
-      "1.\xD9\xA1",       // an Arabic-Indic digit makes the domain right-to-left
-      "xn--4db.x.0a",     // right-to-left only once decoded
+      "a.\xD7\x90",        // right-to-left domain whose labels keep the Bidi rule
+      "0a.\xD7\x90",       // a digit-led label may come before a right-to-left label,
+      "\xD7\x90.b.c.0a",   //   but not after one
+      "0a.b.\xD7\x90.c",   //   further before,
+      "0a.\xD7\x90.b.1c",  //   with another one after
+      "0a-.b.\xD7\x90",    // a digit-led label that ends in a hyphen
+      "0a.b.c",            // no right-to-left label: no Bidi rule
+      "1.\xD9\xA1",        // an Arabic-Indic digit makes the domain right-to-left
+      "xn--4db.x.0a",      // right-to-left only once decoded
       "a\xE2\x80\x8D"
       "b.c",                                       // a joiner out of context
       "ab..c.",                                    // empty labels
       "\xE2\x85\xA7.\xEF\xAC\x83\xE3\x80\x82x.y",  // mapped, with an ideographic full stop
       "xn--.a",                                    // an empty Punycode label
+      "a.xn--xn--a--gua.b",                        // a label that decodes to "xn--" and more
   };
   for (const std::string& domain : domains) {
     SCOPED_TRACE(domain);

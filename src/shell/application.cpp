@@ -1,22 +1,17 @@
-#include <gtk/gtk.h>
-
+// What every platform's shell shares: the state registry, the builder and the order of its plugins,
+// the run of the event loop around setup and exit, and the last-window rule.
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <thread>
 
+#include "base/fail_fast.h"
 #include "platform/command_line.h"
-#include "platform/single_instance.h"
+#include "platform/thread.h"
 #include "shell/app_core.h"
+#include "shell/callback_guard.h"
 #include "shell/main_thread.h"
 
 namespace tallowmere {
-
-void fail_fast(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 // --- AppHandle -----------------------------------------------------------------------------------
 
@@ -35,20 +30,12 @@ std::optional<WebViewWindow> AppHandle::window(std::string_view label) const {
 }
 
 void AppHandle::spawn(std::function<void()> task) const {
-  std::thread(std::move(task)).detach();
+  start_detached_thread(std::move(task));
 }
 
 void AppHandle::open_url(const std::string& address) const {
   if (!m_core->url_opener) return;
-  run_on_main_thread([address] {
-    GError* error = nullptr;
-    g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
-    GErrorPtr dropped(error);
-  });
-}
-
-void AppHandle::add_state(std::type_index type, std::any record) const {
-  if (!m_core->states.emplace(type, std::move(record)).second) fail_fast("state record registered twice");
+  run_on_main_thread([address] { open_with_default_handler(address); });
 }
 
 const std::string& AppHandle::name() const {
@@ -78,7 +65,7 @@ void AppHandle::clean_up_before_exit() const {
       windows = core->windows;
     }
     for (const auto& window : windows) {
-      if (window->window != nullptr) gtk_widget_destroy(window->window);
+      if (window->native) close_native_window(*window->native);
     }
   };
   if (on_main_thread()) {
@@ -96,20 +83,37 @@ void AppHandle::clean_up_before_exit() const {
 }
 
 Result<WebViewWindow> AppHandle::create_window(WindowSettings settings) const {
-  return create_web_view_window(m_core, std::move(settings));
+  auto window = std::make_shared<WindowCore>();
+  window->label = settings.label;
+  window->app = m_core;
+  window->self = window;
+  window->settings = std::move(settings);
+  auto native = create_native_window(*m_core, *window);
+  if (!native) return Error{native.error()};
+  window->native = std::move(native).value();
+  window->open = true;
+  {
+    std::lock_guard lock(m_core->windows_mutex);
+    m_core->windows.push_back(window);
+  }
+  return WebViewWindow(window);
 }
 
-void forget_window(AppCore& app, const WindowCore& window) {
+void window_destroyed(WindowCore& window) {
+  window.open = false;
+  window.native.reset();
+  const auto app = window.app.lock();
+  if (!app) return;
   bool last = false;
   {
-    std::lock_guard lock(app.windows_mutex);
-    std::erase_if(app.windows, [&](const auto& open) { return open.get() == &window; });
-    last = app.windows.empty();
+    std::lock_guard lock(app->windows_mutex);
+    std::erase_if(app->windows, [&](const auto& open) { return open.get() == &window; });
+    last = app->windows.empty();
   }
-  if (!last || app.cleaning_up) return;
+  if (!last || app->cleaning_up) return;
   // The exit request carries no code and the program never prevents it: the loop ends with 0.
-  if (app.on_event) app.on_event(AppHandle(app.self.lock()), RunEvent::exit_requested);
-  g_main_loop_quit(app.loop);
+  if (app->on_event) app->on_event(AppHandle(app), RunEvent::exit_requested);
+  quit_event_loop(*app->toolkit);
 }
 
 // --- AppBuilder ----------------------------------------------------------------------------------
@@ -122,26 +126,28 @@ namespace {
 
 Status start_single_instance(AppCore& app) {
   auto acquired = SingleInstance::acquire(app.config.identifier);
-  // Without a safe place for the guard the program still runs, only without one.
+  // Without a private place for the guard the program still runs, only without one.
   if (!acquired) {
     std::fprintf(stderr, "running without a single-instance guard: %s\n", acquired.error().c_str());
     return success();
   }
-  auto guard = std::make_shared<SingleInstance>(std::move(acquired).value());
-  if (guard->role() == InstanceRole::secondary) {
+  SingleInstance guard = std::move(acquired).value();
+  if (guard.role() == InstanceRole::secondary) {
     // Whatever the hand-over's outcome, a second launch ends here with code 0, before any window.
-    (void)guard->hand_over(current_launch_hand_over(app.arguments));
+    (void)guard.hand_over(current_launch_hand_over(app.arguments));
     std::fflush(stdout);
     std::_Exit(0);
   }
-  auto received = guard->receive(
+  auto receiving = guard.receive(
       [&app](LaunchHandOver launch) {
-        if (app.on_second_instance)
+        if (!app.on_second_instance) return;
+        run_guarded("second launch", [&] {
           app.on_second_instance(AppHandle(app.self.lock()), std::move(launch.arguments),
                                  std::move(launch.working_folder));
+        });
       },
       [](std::function<void()> work) { post_to_main_thread(std::move(work)); });
-  if (!received) return Error{received.error()};
+  if (!receiving) return receiving;
   app.instance_guard = std::move(guard);
   return success();
 }
@@ -156,7 +162,6 @@ AppBuilder& AppBuilder::single_instance(SecondInstanceCallback callback) {
 
 AppBuilder& AppBuilder::url_opener() {
   m_core->url_opener = true;
-  m_plugins.push_back([](const AppHandle&) { return success(); });
   return *this;
 }
 
@@ -176,14 +181,13 @@ void AppBuilder::add_state(std::type_index type, std::any record) {
 
 Result<App> AppBuilder::build(ShellConfig config) && {
   mark_main_thread();
-  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
-
   std::shared_ptr<AppCore> core = std::move(m_core);
   core->self = core;
   core->config = std::move(config);
   core->arguments = command_line_arguments();
-  core->loop = g_main_loop_new(nullptr, FALSE);
-  create_web_context(*core);
+  auto toolkit = start_toolkit(*core);
+  if (!toolkit) return Error{toolkit.error()};
+  core->toolkit = std::move(toolkit).value();
 
   const AppHandle handle(core);
   for (const auto& initialize : m_plugins) {
@@ -196,21 +200,17 @@ Result<App> AppBuilder::build(ShellConfig config) && {
 
 void App::run(RunEventCallback on_event) {
   m_core->on_event = std::move(on_event);
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto& core = *static_cast<AppCore*>(data);
-        const AppHandle handle(core.self.lock());
-        if (core.setup) {
-          auto setup = std::move(core.setup);
-          if (auto status = setup(handle); !status) fail_fast(status.error());
-        }
-        core.on_event(handle, RunEvent::ready);
-        return G_SOURCE_REMOVE;
-      },
-      m_core.get(), nullptr);
-
-  g_main_loop_run(m_core->loop);
+  // Asked by the system to end, the program leaves as after its last window: through the exit event.
+  quit_event_loop_on_end_request(*m_core->toolkit);
+  run_event_loop(*m_core->toolkit, [core = m_core] {
+    const AppHandle handle(core);
+    if (core->setup) {
+      auto setup = std::move(core->setup);
+      const Status status = run_guarded("setup", [&] { return setup(handle); });
+      if (!status) fail_fast(status.error());
+    }
+    run_guarded("ready event", [&] { core->on_event(handle, RunEvent::ready); });
+  });
 
   m_core->on_event(handle(), RunEvent::exit);
   std::fflush(stdout);

@@ -1,0 +1,101 @@
+#include "shell/toolkit_gtk.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include "shell/app_core.h"
+#include "shell/builtin_pages.h"
+
+namespace tallowmere {
+
+namespace {
+
+void answer_builtin_page(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& app = *static_cast<AppCore*>(data);
+  std::string_view address = webkit_uri_scheme_request_get_uri(request);
+  // The part after "app://tallowmere.invalid", which the page rules start from.
+  const auto authority_end = address.find('/', address.find("//") + 2);
+  const auto path =
+      authority_end == std::string_view::npos ? std::string_view() : address.substr(authority_end);
+
+  auto page = serve_builtin_page(app.config.pages, path);
+  if (!page) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  const auto size = static_cast<gint64>(page->body.size());
+  GBytesPtr bytes(g_bytes_new(page->body.data(), page->body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), page->content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The web view keeps its data in a folder named by the identifier in the user's data folder, and
+// serves the built-in pages under their own scheme.
+GObjectPtr<WebKitWebContext> create_web_context(AppCore& app) {
+  GCharPtr data_folder(g_build_filename(g_get_user_data_dir(), app.config.identifier.c_str(), nullptr));
+  GCharPtr cache_folder(g_build_filename(g_get_user_cache_dir(), app.config.identifier.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_folder.get(),
+                   "base-cache-directory", cache_folder.get(), nullptr)));
+  GObjectPtr<WebKitWebContext> context(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  webkit_web_context_register_uri_scheme(context.get(), std::string(APP_SCHEME).c_str(), answer_builtin_page,
+                                         &app, nullptr);
+  return context;
+}
+
+}  // namespace
+
+void ToolkitDeleter::operator()(Toolkit* toolkit) const {
+  delete toolkit;
+}
+
+Result<ToolkitPtr> start_toolkit(AppCore& app) {
+  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+  ToolkitPtr toolkit(new Toolkit);
+  toolkit->loop = g_main_loop_new(nullptr, FALSE);
+  toolkit->web_context = create_web_context(app);
+  return toolkit;
+}
+
+void run_event_loop(Toolkit& toolkit, std::function<void()> when_ready) {
+  // Ahead of every event that may be waiting already, such as an early hand-over.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(when_ready)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_main_loop_run(toolkit.loop);
+}
+
+void quit_event_loop(Toolkit& toolkit) {
+  g_main_loop_quit(toolkit.loop);
+}
+
+void quit_event_loop_on_end_request(Toolkit& toolkit) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // The watch stays: a second request while the program is ending changes nothing.
+    g_unix_signal_add(
+        signal,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_CONTINUE;
+        },
+        toolkit.loop);
+  }
+}
+
+void open_with_default_handler(const std::string& address) {
+  GError* error = nullptr;
+  g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
+  GErrorPtr dropped(error);
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,28 @@
+#pragma once
+
+// The GTK backend's types, shared by its files and by the shell tests, which reach into the web view.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/gobject_ptr.h"
+#include "shell/toolkit.h"
+
+namespace tallowmere {
+
+struct Toolkit {
+  GMainLoop* loop = nullptr;
+  GObjectPtr<WebKitWebContext> web_context;
+
+  ~Toolkit() {
+    if (loop != nullptr) g_main_loop_unref(loop);
+  }
+};
+
+struct NativeWindow {
+  // Owned by GTK's list of top-level windows; null once GTK has destroyed it.
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+}  // namespace tallowmere

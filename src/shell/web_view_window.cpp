@@ -1,0 +1,82 @@
+// The window policy every platform shares: calls from any thread reach the main thread in order,
+// and scripts wait for the first page.
+#include <utility>
+
+#include "shell/app_core.h"
+#include "shell/callback_guard.h"
+#include "shell/main_thread.h"
+
+namespace tallowmere {
+
+namespace {
+
+std::optional<Url> parsed_address(const char* address) {
+  if (address == nullptr) return std::nullopt;
+  auto url = parse_url(address);
+  if (!url) return std::nullopt;
+  return std::move(url).value();
+}
+
+}  // namespace
+
+NavigationDecision window_navigation_requested(const WindowCore& window, const char* address) {
+  const auto url = parsed_address(address);
+  if (!url || !window.settings.on_navigation) return NavigationDecision::cancel;
+  return run_guarded("navigation", [&] { return window.settings.on_navigation(*url); });
+}
+
+void window_page_load_changed(WindowCore& window, const char* address, PageLoadEvent event) {
+  if (event == PageLoadEvent::finished && !window.first_page_loaded) {
+    window.first_page_loaded = true;
+    for (const auto& script : std::exchange(window.held_scripts, {})) {
+      if (window.native) evaluate_script(*window.native, script);
+    }
+  }
+  const auto url = parsed_address(address);
+  const auto self = window.self.lock();
+  if (!url || !self || !window.settings.on_page_load) return;
+  run_guarded("page load", [&] { window.settings.on_page_load(WebViewWindow(self), *url, event); });
+}
+
+const std::string& WebViewWindow::label() const {
+  return m_core->label;
+}
+
+bool WebViewWindow::is_open() const {
+  return m_core->open;
+}
+
+void WebViewWindow::evaluate(std::string script) const {
+  run_on_main_thread([core = m_core, script = std::move(script)]() mutable {
+    if (!core->native) return;
+    if (!core->first_page_loaded) {
+      core->held_scripts.push_back(std::move(script));
+      return;
+    }
+    evaluate_script(*core->native, script);
+  });
+}
+
+void WebViewWindow::navigate(std::string address) const {
+  run_on_main_thread([core = m_core, address = std::move(address)] {
+    if (core->native) load_address(*core->native, address);
+  });
+}
+
+void WebViewWindow::unminimize() const {
+  run_on_main_thread([core = m_core] {
+    if (core->native) unminimize_window(*core->native);
+  });
+}
+
+void WebViewWindow::focus() const {
+  run_on_main_thread([core = m_core] {
+    if (core->native) focus_window(*core->native);
+  });
+}
+
+std::string WebViewWindow::current_address() const {
+  return m_core->native ? shown_address(*m_core->native) : std::string();
+}
+
+}  // namespace tallowmere
