@@ -291,6 +291,34 @@ class InheritedHandles {
   bool m_ready = false;
 };
 
+// The job that ties children to this program's life. Its one handle is never closed: the system closes it
+// when this program ends, however it ends, and then ends every process in the job (a tied child's own
+// children included, unless they left the job).
+struct ProgramJob {
+  HANDLE handle = nullptr;
+  std::string error;
+};
+
+const ProgramJob& program_job() {
+  static const ProgramJob job = [] {
+    ProgramJob made;
+    UniqueHandle handle(CreateJobObjectW(nullptr, nullptr));
+    if (!handle) {
+      made.error = last_os_error_text();
+      return made;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(handle.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      made.error = last_os_error_text();
+      return made;
+    }
+    made.handle = handle.release();
+    return made;
+  }();
+  return job;
+}
+
 DWORD wait_milliseconds(ReadDeadline deadline) {
   if (!deadline) return INFINITE;
   const auto left =
@@ -333,6 +361,8 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
   }
   Result<std::wstring> application = program_file(command.program);
   if (!application) return Error{application.error()};
+  const bool tied = command.lifetime == ChildLifetime::ends_with_program;
+  if (tied && !program_job().handle) return Error{program_job().error};
 
   Result<PipeEnds> input = make_input_pipe();
   if (!input) return Error{input.error()};
@@ -343,6 +373,11 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
 
   InheritedHandles inherited({input->theirs.get(), output->theirs.get(), error->theirs.get()});
   if (Status prepared = inherited.prepare(); !prepared) return Error{prepared.error()};
+  auto state = std::make_unique<State>();
+  state->input = std::move(input->ours);
+  if (!state->output.open(std::move(output->ours)) || !state->error.open(std::move(error->ours))) {
+    return Error{last_os_error_text()};
+  }
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -354,25 +389,28 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command) {
 
   std::wstring line = command_line(command);
   std::wstring environment = child_environment(command.added_variable);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                      environment.data(), nullptr, &startup.StartupInfo, &process)) {
+  // A tied child is held until it is in the job, so that nothing it starts escapes the job.
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                      (tied ? CREATE_SUSPENDED : 0);
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                      nullptr, &startup.StartupInfo, &started)) {
     return Error{last_os_error_text()};
   }
-  CloseHandle(process.hThread);
-
-  auto state = std::make_unique<State>();
-  state->handle = std::make_shared<ProcessHandle>();
-  state->handle->process = UniqueHandle(process.hProcess);
-  state->id = process.dwProcessId;
-  state->input = std::move(input->ours);
-  if (!state->output.open(std::move(output->ours)) || !state->error.open(std::move(error->ours))) {
-    // The child runs already; without its streams it is of no use, so it goes.
-    const std::string failure = last_os_error_text();
-    TerminateProcess(process.hProcess, 1);
-    return Error{failure};
+  UniqueHandle process(started.hProcess);
+  const UniqueHandle thread(started.hThread);
+  if (tied) {
+    if (!AssignProcessToJobObject(program_job().handle, process.get())) {
+      const std::string failure = last_os_error_text();
+      TerminateProcess(process.get(), 1);
+      return Error{failure};
+    }
+    ResumeThread(thread.get());
   }
+
+  state->handle = std::make_shared<ProcessHandle>();
+  state->handle->process = std::move(process);
+  state->id = started.dwProcessId;
   return ChildProcess(std::move(state));
 }
 

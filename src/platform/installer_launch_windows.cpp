@@ -21,4 +21,21 @@ Status launch_installer(const std::string& program, const std::vector<std::strin
   return success();
 }
 
+Status check_installer_start(const std::string& program) {
+  const std::wstring file = utf8_to_wide(program);
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // The shell reports a missing folder on the way as a missing file.
+    const DWORD code = GetLastError();
+    return Error{os_error_text(static_cast<int>(code == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : code))};
+  }
+  // The shell would open a folder in the file manager: as an installer, it is refused as the system
+  // refuses to run one.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Error{os_error_text(ERROR_ACCESS_DENIED)};
+  // A file that is no Windows program: ShellExecuteW gives ERROR_BAD_FORMAT for it.
+  DWORD kind = 0;
+  if (!GetBinaryTypeW(file.c_str(), &kind)) return Error{os_error_text(ERROR_BAD_FORMAT)};
+  return success();
+}
+
 }  // namespace tallowmere

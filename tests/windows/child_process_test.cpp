@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -186,16 +187,43 @@ TEST(WindowsChildProcess, FirstLineThenTerminatedWithExitCodeOne) {
 }
 
 TEST(WindowsChildProcess, ErrorLinesOfAChildThatStopsWithoutALine) {
-  FixtureChild child = start_child("error-lines", {"10"});
-  ASSERT_TRUE(child);
-  const ExitCode exit_code(*child);
-  EXPECT_EQ(read_to_end(*child, ChildStream::output), "");
-  std::string expected;
-  for (int line = 1; line <= 10; ++line)
-    expected += "line " + std::to_string(line) + "\n";
-  EXPECT_EQ(read_to_end(*child, ChildStream::error), expected);
-  EXPECT_TRUE(child->wait().ok());
-  EXPECT_EQ(exit_code.get(), 3u);
+  for (const ChildLifetime lifetime : {ChildLifetime::independent, ChildLifetime::ends_with_program}) {
+    Result<ChildProcess> child = ChildProcess::start(
+        {path_to_utf8(fixture_program("child_fixture")), {"error-lines", "10"}, std::nullopt, lifetime});
+    ASSERT_TRUE(child.ok()) << child.error();
+    const ExitCode exit_code(*child);
+    EXPECT_EQ(read_to_end(*child, ChildStream::output), "");
+    std::string expected;
+    for (int line = 1; line <= 10; ++line)
+      expected += "line " + std::to_string(line) + "\n";
+    EXPECT_EQ(read_to_end(*child, ChildStream::error), expected);
+    EXPECT_TRUE(child->wait().ok());
+    EXPECT_EQ(exit_code.get(), 3u);
+  }
+}
+
+TEST(WindowsChildProcess, AChildTiedToItsProgramEndsWithIt) {
+  FixtureChild owner = start_child("owner");
+  ASSERT_TRUE(owner);
+  const std::string ids = read_at_least(*owner, ChildStream::output, 1);
+  std::istringstream parse(ids);
+  DWORD tied_id = 0;
+  DWORD independent_id = 0;
+  ASSERT_TRUE(parse >> tied_id >> independent_id) << ids;
+  const UniqueHandle tied(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, tied_id));
+  const UniqueHandle independent(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, independent_id));
+  ASSERT_TRUE(tied.valid() && independent.valid());
+
+  // Killed, as a crash or the task manager would end it: no code of its own runs.
+  EXPECT_TRUE(owner->terminate().ok());
+  EXPECT_TRUE(owner->wait().ok());
+  EXPECT_EQ(WaitForSingleObject(tied.get(), 10'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(independent.get(), 100), static_cast<DWORD>(WAIT_TIMEOUT));
+  // Neither may outlive the test, whatever happened.
+  for (const UniqueHandle* child : {&tied, &independent}) {
+    TerminateProcess(child->get(), 1);
+    EXPECT_EQ(WaitForSingleObject(child->get(), 10'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  }
 }
 
 TEST(WindowsChildProcess, ASilentChildMeetsTheDeadlineAndLosesNothing) {

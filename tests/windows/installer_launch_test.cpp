@@ -59,6 +59,7 @@ TEST(WindowsInstallerLaunch, StartsTheInstallerWithItsParameterText) {
   const InstallerCommand command =
       nsis_installer_command(path_to_utf8(installer), InstallMode::passive, program_arguments, {});
 
+  ASSERT_TRUE(check_installer_start(command.program).ok());
   const Status started = launch_installer(command.program, command.arguments);
   ASSERT_TRUE(started.ok()) << started.error();
   const std::vector<std::string> expected = {
@@ -67,7 +68,7 @@ TEST(WindowsInstallerLaunch, StartsTheInstallerWithItsParameterText) {
   EXPECT_EQ(recorded_arguments(installer), expected);
 }
 
-TEST(WindowsInstallerLaunch, FailuresGoThroughTheCodeTable) {
+TEST(WindowsInstallerLaunch, FailuresGoThroughTheCodeTableAndAreKnownBeforehand) {
   TempFolder folder;
   std::ofstream(folder.path() / "text-installer.exe") << "not a program\n";
   // Wine's messages differ from Windows': the texts are the system's own for the code.
@@ -76,13 +77,20 @@ TEST(WindowsInstallerLaunch, FailuresGoThroughTheCodeTable) {
     int code;
   } cases[] = {
       {folder.path() / "missing-installer.exe", ERROR_FILE_NOT_FOUND},
+      {folder.path() / "missing" / "installer.exe", ERROR_FILE_NOT_FOUND},
       {folder.path() / "text-installer.exe", ERROR_BAD_FORMAT},
   };
   for (const auto& c : cases) {
-    const Status started = launch_installer(path_to_utf8(c.program), {"/P", "/UPDATE", "/R", "/ARGS"});
-    ASSERT_FALSE(started.ok()) << c.program.string();
+    const std::string program = path_to_utf8(c.program);
+    const Status startable = check_installer_start(program);
+    ASSERT_FALSE(startable.ok()) << program;
+    EXPECT_EQ(startable.error(), os_error_text(c.code));
+    const Status started = launch_installer(program, {"/P", "/UPDATE", "/R", "/ARGS"});
+    ASSERT_FALSE(started.ok()) << program;
     EXPECT_EQ(started.error(), os_error_text(c.code));
   }
+  // The shell would open a folder in the file manager; as an installer it is refused beforehand.
+  EXPECT_EQ(check_installer_start(path_to_utf8(folder.path())).error(), os_error_text(ERROR_ACCESS_DENIED));
 }
 
 TEST(WindowsInstallerLaunch, WindowsInstallerPackagesGoToTheSystemsInstallerProgram) {
