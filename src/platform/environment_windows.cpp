@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/environment.h"
 #include "platform/os_error.h"
 #include "platform/wide_text_windows.h"
@@ -49,11 +51,14 @@ std::optional<std::filesystem::path> user_profile_folder() {
 }
 
 Result<std::filesystem::path> temporary_folder() {
-  // The documented longest answer is MAX_PATH + 1 characters and the terminator.
-  wchar_t buffer[MAX_PATH + 2];
-  const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
-  if (length == 0 || length > MAX_PATH + 1) return Error{last_os_error_text()};
-  std::filesystem::path folder(std::wstring(buffer, length));
+  // Asked with no room, the system gives the room it needs, terminator included.
+  const DWORD room = GetTempPathW(0, nullptr);
+  if (room == 0) return Error{last_os_error_text()};
+  std::wstring text(room, L'\0');
+  const DWORD length = GetTempPathW(room, text.data());
+  if (length == 0) return Error{last_os_error_text()};
+  text.resize(std::min<DWORD>(length, room - 1));
+  std::filesystem::path folder(std::move(text));
   // The system ends it with a separator; a folder's path here does not, unless it is a drive's root.
   if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
   return folder;

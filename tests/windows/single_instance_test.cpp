@@ -27,7 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::fixture_program;
 using test_support::FixtureChild;
-using test_support::from_hex;
 using test_support::hex;
 using test_support::lines_of;
 using test_support::start_fixture;
