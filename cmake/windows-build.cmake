@@ -9,7 +9,8 @@ tallowmere_library(tallowmere_base SOURCES "${src}/base/utf8.cpp" "${src}/base/f
 # Every portable file of the platform layer and its "_windows" files.
 add_subdirectory(src/platform)
 # The default window icon, read from the program's icon resource.
-tallowmere_library(tallowmere_config SOURCES "${src}/config/icon_pixels.cpp" "${src}/config/window_icon_windows.cpp"
+tallowmere_library(tallowmere_config
+                   SOURCES "${src}/config/icon_pixels.cpp" "${src}/config/window_icon_windows.cpp"
                    LIBS tallowmere_base gdi32 user32)
 # Where the viewer's interpreter is sought.
 tallowmere_library(tallowmere_viewer SOURCES "${src}/viewer/engine_python.cpp"
