@@ -41,6 +41,7 @@ WindowSettings main_window_settings(const AppHandle& app, bool has_report, bool 
       .height = 860,
       .min_width = 960,
       .min_height = 600,
+      .background = PAGE_BACKGROUND,
       .initialization_script = initialization_script(editor),
       .on_navigation = [app](const Url& address) { return on_navigation(app, address); },
       .on_page_load = [app](const WebViewWindow& window, const Url& address,

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -15,6 +17,13 @@ enum class PageLoadEvent { started, finished };
 struct WindowCore;
 class WebViewWindow;
 
+// An opaque colour, 0 to 255 per channel.
+struct Colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
 // What a web-view window is built from. Sizes are logical (scale-independent) units.
 struct WindowSettings {
   std::string label;
@@ -24,6 +33,8 @@ struct WindowSettings {
   int height = 600;
   int min_width = 0;
   int min_height = 0;
+  // The window's and the web view's colour before the page paints; the toolkit's own when none.
+  std::optional<Colour> background;
   std::string initialization_script;  // runs at document start, top frame only, before the page's own
   std::function<NavigationDecision(const Url&)> on_navigation;
   std::function<void(const WebViewWindow&, const Url&, PageLoadEvent)> on_page_load;

@@ -1,3 +1,4 @@
+#include <string>
 #include <utility>
 
 #include "shell/app_core.h"
@@ -46,6 +47,19 @@ void on_destroy(GtkWidget*, gpointer data) {
   window_destroyed(window);
 }
 
+// The web view shows the colour until the page paints, and the window shows it behind the web view
+// until that has drawn.
+void set_background(GtkWidget* window, WebKitWebView* view, Colour colour) {
+  const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &rgba);
+  const std::string rule = "window { background-color: rgb(" + std::to_string(colour.red) + "," +
+                           std::to_string(colour.green) + "," + std::to_string(colour.blue) + "); }";
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 void set_icon(GtkWindow* window, const ShellIcon& icon) {
   if (icon.width < 1 || icon.height < 1 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
     return;
@@ -86,6 +100,7 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   if (app.config.default_window_icon) set_icon(GTK_WINDOW(window), *app.config.default_window_icon);
+  if (settings.background) set_background(window, view, *settings.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   NativeWindowPtr native(new NativeWindow{window, view});

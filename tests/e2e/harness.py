@@ -95,8 +95,11 @@ class Program:
         def settled():
             now = self.colours(window)
             before, previous[0] = previous[0], now
-            # The welcome page's status dot pulses: a few dozen pixels may change between two reads.
-            if now and before and now["page"] > 10000 and all(abs(now[k] - before[k]) <= 100 for k in now):
+            # The window shows the page colour before the page paints, so a painted page is one that
+            # shows its logo. The welcome page's status dot pulses: a few dozen pixels may change
+            # between two reads.
+            painted = now and now["page"] > 10000 and now["brand"] > 500
+            if painted and before and all(abs(now[k] - before[k]) <= 100 for k in now):
                 return now
             return None
 

@@ -71,6 +71,7 @@ TEST_F(PageCalls, ACallMadeWhileTheFirstPageLoadsWaitsForIt) {
       .label = "test",
       .first_page = "app://tallowmere.invalid/probe.html",
       .title = "tallowmere test",
+      .background = std::nullopt,
       .initialization_script = "",
       .on_navigation = [](const Url&) { return NavigationDecision::load; },
       .on_page_load = [finished](const WebViewWindow&, const Url&,

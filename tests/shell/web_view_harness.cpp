@@ -70,6 +70,7 @@ LoadedWindow open_window(const std::string& address, const std::string& initiali
       .height = 860,
       .min_width = 960,
       .min_height = 600,
+      .background = std::nullopt,
       .initialization_script = initialization_script,
       .on_navigation =
           [navigations](const Url& url) {
