@@ -1,12 +1,42 @@
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "shell/app_core.h"
+#include "shell/link_clicks.h"
 #include "shell/toolkit_gtk.h"
 
 namespace tallowmere {
 
 namespace {
+
+// What a link click does besides navigating, read from the navigation action.
+LinkClickOutcome link_click_outcome(WebKitNavigationAction* action, std::string_view scheme) {
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  const guint button = webkit_navigation_action_get_mouse_button(action);
+  return link_click_outcome(LinkClick{
+      .scheme = scheme,
+      // A link that targets another window comes as a new-window action; this one stays in its frame.
+      .target = "",
+      // 0: activated from the keyboard.
+      .button = button <= GDK_BUTTON_PRIMARY  ? ClickButton::primary
+                : button == GDK_BUTTON_MIDDLE ? ClickButton::middle
+                                              : ClickButton::other,
+      .ctrl = (modifiers & GDK_CONTROL_MASK) != 0,
+      .shift = (modifiers & GDK_SHIFT_MASK) != 0,
+      .alt = (modifiers & GDK_MOD1_MASK) != 0,
+      .meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK)) != 0,
+  });
+}
+
+// Cancelled in the page, or a new window: either way a link click that does not navigate opens
+// nothing, and the guard is not asked.
+bool opens_nothing(WebKitNavigationAction* action, const char* address) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    return false;
+  const auto url = parse_url(address != nullptr ? address : "");
+  return link_click_outcome(action, url ? url->scheme() : std::string_view()) != LinkClickOutcome::navigation;
+}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
@@ -16,7 +46,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (window_navigation_requested(window, address) == NavigationDecision::load) {
+      if (!opens_nothing(action, address) &&
+          window_navigation_requested(window, address) == NavigationDecision::load) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);

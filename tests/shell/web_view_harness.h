@@ -43,3 +43,14 @@ namespace tallowmere::test_support {
 int visible_toplevel_windows();
 
 }  // namespace tallowmere::test_support
+
+namespace tallowmere::test_support {
+
+enum class MouseButton { primary = 1, middle = 2 };
+enum class HeldKey { none, ctrl, shift };
+
+// A click at a point of the page (CSS pixels from its top left corner), made through the web view's own
+// input handling as a real mouse click is.
+void click(const WebViewWindow& window, int x, int y, MouseButton button, HeldKey key = HeldKey::none);
+
+}  // namespace tallowmere::test_support
