@@ -36,7 +36,13 @@ struct WindowSettings {
   // The window's and the web view's colour before the page paints; the toolkit's own when none.
   std::optional<Colour> background;
   std::string initialization_script;  // runs at document start, top frame only, before the page's own
-  std::function<NavigationDecision(const Url&)> on_navigation;
+  // The guard of the window's page (the main frame). admits_navigation answers, without acting on it,
+  // whether an address may load there; the toolkit may ask it about a frame's navigation too, before it
+  // knows which frame navigates. on_refused_navigation is called when the page itself asked for an
+  // address that admits_navigation refused; the page stays where it is. A frame loads what it asks for
+  // and never reaches on_refused_navigation.
+  std::function<bool(const Url&)> admits_navigation;
+  std::function<void(const Url&)> on_refused_navigation;
   std::function<void(const WebViewWindow&, const Url&, PageLoadEvent)> on_page_load;
 };
 

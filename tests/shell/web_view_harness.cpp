@@ -72,11 +72,8 @@ LoadedWindow open_window(const std::string& address, const std::string& initiali
       .min_height = 600,
       .background = std::nullopt,
       .initialization_script = initialization_script,
-      .on_navigation =
-          [navigations](const Url& url) {
-            navigations->push_back(url.href());
-            return url.scheme() == "app" ? NavigationDecision::load : NavigationDecision::cancel;
-          },
+      .admits_navigation = [](const Url& url) { return url.scheme() == "app"; },
+      .on_refused_navigation = [navigations](const Url& url) { navigations->push_back(url.href()); },
       .on_page_load = [finished](const WebViewWindow&, const Url&,
                                  PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
   };

@@ -17,7 +17,8 @@ void add_test_page(std::string key, std::string html);
 // Runs the event loop until `done` holds or the time runs out; false on time-out.
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 15000);
 
-// A window whose page has finished loading; records every navigation the guard is asked about.
+// A window whose page has finished loading. Its guard admits the built-in pages' scheme only, and
+// records every address the page itself asked for and the guard refused.
 struct LoadedWindow {
   WebViewWindow window;
   std::shared_ptr<std::vector<std::string>> navigations;

@@ -30,7 +30,8 @@ TEST(WindowBackground, IsThePagesColourBeforeTheFirstPageLoads) {
       .title = "tallowmere test",
       .background = PAGE_BACKGROUND,
       .initialization_script = "",
-      .on_navigation = nullptr,
+      .admits_navigation = nullptr,
+      .on_refused_navigation = nullptr,
       .on_page_load = nullptr,
   });
   ASSERT_TRUE(window);
