@@ -51,16 +51,16 @@ class OutsideServer {
 
 TEST(Frames, LoadWithoutReachingTheGuardWhileThePagesOwnNavigationDoes) {
   OutsideServer outside;
-  add_test_page("/frames.html", R"(<!doctype html><html><body>
+  std::string frames = R"(<!doctype html><html><body>
 <script>window.messages = []; addEventListener("message", event => messages.push(event.data));</script>
 <iframe id="blank" src="about:blank"></iframe>
-<iframe id="inline" srcdoc="<p id='text'>inline</p><a id='away' href=')" +
-                                    outside.origin() + R"(/second'>away</a>"></iframe>
-<iframe id="outside" src=")" + outside.origin() +
-                                    R"(/frame"></iframe>
-<a id="top" href=")" + outside.origin() +
-                                    R"(/top">top</a>
-</body></html>)");
+<iframe id="inline" srcdoc="<p id='text'>inline</p><a id='away' href='OUTSIDE/second'>away</a>"></iframe>
+<iframe id="outside" src="OUTSIDE/frame"></iframe>
+<a id="top" href="OUTSIDE/top">top</a>
+</body></html>)";
+  for (auto at = frames.find("OUTSIDE"); at != std::string::npos; at = frames.find("OUTSIDE", at))
+    frames.replace(at, 7, outside.origin());
+  add_test_page("/frames.html", frames);
   const auto page = open_window("app://tallowmere.invalid/frames.html");
   const auto& window = page.window;
 
@@ -87,8 +87,9 @@ TEST(Frames, LoadWithoutReachingTheGuardWhileThePagesOwnNavigationDoes) {
   EXPECT_EQ(outside.paths(), (std::vector<std::string>{"/frame", "/second"}));
 
   // The page is whole: a frame added now loads, even from the address the page was refused.
-  evaluate(window, "document.body.appendChild(Object.assign(document.createElement('iframe'), {src: '" +
-                       outside.origin() + "/top'})) && true");
+  evaluate(window,
+           "document.body.appendChild(document.createElement('iframe')).src = "
+           "document.getElementById('top').href");
   ASSERT_TRUE(pump_until([&] { return evaluate(window, "messages") == R"(["/frame","/second","/top"])"; }));
   EXPECT_EQ(page.navigations->size(), 2u);
   close_window(window);
