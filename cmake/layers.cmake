@@ -16,13 +16,17 @@ function(tallowmere_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE tallowmere_warnings)
 endfunction()
 
-# tallowmere_layer(NAME [LIBS ...]) : the static library of one src/ folder, from every .cpp in it and
-# its subfolders that belongs to this build's platform; main.cpp is the program's own.
+# tallowmere_layer(NAME [SKIP subfolder...] [LIBS ...]) : the static library of one src/ folder, from
+# every .cpp in it and its subfolders that belongs to this build's platform; main.cpp is the program's
+# own, and a SKIP subfolder builds something of its own.
 function(tallowmere_layer name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SKIP" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   foreach(suffix ${TALLOWMERE_FOREIGN_SUFFIXES})
     list(FILTER sources EXCLUDE REGEX "_${suffix}\\.cpp$")
+  endforeach()
+  foreach(folder ${ARG_SKIP})
+    list(FILTER sources EXCLUDE REGEX "/${folder}/")
   endforeach()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   tallowmere_library(${name} SOURCES ${sources} LIBS ${ARG_LIBS})

@@ -41,8 +41,11 @@ WindowSettings main_window_settings(const AppHandle& app, bool has_report, bool 
       .height = 860,
       .min_width = 960,
       .min_height = 600,
+      .background = PAGE_BACKGROUND,
       .initialization_script = initialization_script(editor),
-      .on_navigation = [app](const Url& address) { return on_navigation(app, address); },
+      .admits_navigation =
+          [](const Url& address) { return judge_navigation(address) == NavigationVerdict::load; },
+      .on_refused_navigation = [app](const Url& address) { on_navigation(app, address); },
       .on_page_load = [app](const WebViewWindow& window, const Url& address,
                             PageLoadEvent event) { on_page_loaded(app, window, address, event); },
   };

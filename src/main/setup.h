@@ -12,6 +12,8 @@
 namespace tallowmere {
 
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+// The built-in pages' background (#111315), which the main window shows until its page has painted.
+inline constexpr Colour PAGE_BACKGROUND{0x11, 0x13, 0x15};
 // The editors' folders in the user profile folder, in probe order.
 inline constexpr std::array<std::string_view, 3> EDITOR_FOLDERS = {".vscode", ".vscode-insiders", ".cursor"};
 
@@ -25,7 +27,7 @@ bool editor_present(bool has_report, const std::optional<std::filesystem::path>&
 
 std::string initialization_script(bool editor);
 
-// The main window's settings: the first page, title, sizes, script and hooks.
+// The main window's settings: the first page, title, sizes, background, script and hooks.
 WindowSettings main_window_settings(const AppHandle& app, bool has_report, bool editor);
 
 // The main window, while it is open.

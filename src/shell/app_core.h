@@ -54,8 +54,13 @@ struct AppCore {
 // runs the scripts held for the first page, then the window's hook.
 void window_page_load_changed(WindowCore& window, const char* address, PageLoadEvent event);
 
-// Called by the backend when a navigation needs a decision.
-NavigationDecision window_navigation_requested(const WindowCore& window, const char* address);
+// Called by the backend before a navigation of any frame: whether the window's guard lets the address
+// load. A window without a guard loads everything.
+bool window_admits_navigation(const WindowCore& window, const Url& address);
+
+// Called by the backend when the window's page (the main frame) asked for an address that the guard
+// did not admit; the page stays where it is.
+void window_navigation_refused(const WindowCore& window, const Url& address);
 
 // Called by the backend when a window has been destroyed: forgets it and, after the last one, ends
 // the event loop.

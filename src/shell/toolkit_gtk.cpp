@@ -3,6 +3,9 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
 
 #include "shell/app_core.h"
 #include "shell/builtin_pages.h"
@@ -33,8 +36,21 @@ void answer_builtin_page(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// The web view keeps its data in a folder named by the identifier in the user's data folder, and
-// serves the built-in pages under their own scheme.
+// The page guard's folder (web_process/page_guard_extension_gtk.cpp), found from the running program:
+// beside it in the build folder, under lib/tallowmere once installed.
+std::optional<std::string> page_guard_folder() {
+  GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
+  if (!program) return std::nullopt;
+  GCharPtr program_folder(g_path_get_dirname(program.get()));
+  for (const char* relative : {"web-process", "../lib/tallowmere/web-process"}) {
+    GCharPtr folder(g_build_filename(program_folder.get(), relative, nullptr));
+    if (g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) return std::string(folder.get());
+  }
+  return std::nullopt;
+}
+
+// The web view keeps its data in a folder named by the identifier in the user's data folder, serves
+// the built-in pages under their own scheme, and has the page guard in its web processes.
 GObjectPtr<WebKitWebContext> create_web_context(AppCore& app) {
   GCharPtr data_folder(g_build_filename(g_get_user_data_dir(), app.config.identifier.c_str(), nullptr));
   GCharPtr cache_folder(g_build_filename(g_get_user_cache_dir(), app.config.identifier.c_str(), nullptr));
@@ -45,6 +61,12 @@ GObjectPtr<WebKitWebContext> create_web_context(AppCore& app) {
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   webkit_web_context_register_uri_scheme(context.get(), std::string(APP_SCHEME).c_str(), answer_builtin_page,
                                          &app, nullptr);
+  if (const auto folder = page_guard_folder()) {
+    webkit_web_context_set_web_extensions_directory(context.get(), folder->c_str());
+  } else {
+    // The windows still work; a frame's load is then judged as the page's own.
+    std::fprintf(stderr, "the page guard was not found beside the program\n");
+  }
   return context;
 }
 

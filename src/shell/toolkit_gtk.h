@@ -23,6 +23,10 @@ struct NativeWindow {
   // Owned by GTK's list of top-level windows; null once GTK has destroyed it.
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // Set once the page guard in the web view's web process has said it is in place.
+  bool page_guard_ready = false;
+  // Whether the load in progress has shown its document.
+  bool load_committed = false;
 };
 
 }  // namespace tallowmere

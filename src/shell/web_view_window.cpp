@@ -19,10 +19,14 @@ std::optional<Url> parsed_address(const char* address) {
 
 }  // namespace
 
-NavigationDecision window_navigation_requested(const WindowCore& window, const char* address) {
-  const auto url = parsed_address(address);
-  if (!url || !window.settings.on_navigation) return NavigationDecision::cancel;
-  return run_guarded("navigation", [&] { return window.settings.on_navigation(*url); });
+bool window_admits_navigation(const WindowCore& window, const Url& address) {
+  if (!window.settings.admits_navigation) return true;
+  return run_guarded("navigation", [&] { return window.settings.admits_navigation(address); });
+}
+
+void window_navigation_refused(const WindowCore& window, const Url& address) {
+  if (!window.settings.on_refused_navigation) return;
+  run_guarded("refused navigation", [&] { window.settings.on_refused_navigation(address); });
 }
 
 void window_page_load_changed(WindowCore& window, const char* address, PageLoadEvent event) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -15,6 +17,13 @@ enum class PageLoadEvent { started, finished };
 struct WindowCore;
 class WebViewWindow;
 
+// An opaque colour, 0 to 255 per channel.
+struct Colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
 // What a web-view window is built from. Sizes are logical (scale-independent) units.
 struct WindowSettings {
   std::string label;
@@ -24,8 +33,16 @@ struct WindowSettings {
   int height = 600;
   int min_width = 0;
   int min_height = 0;
+  // The window's and the web view's colour before the page paints; the toolkit's own when none.
+  std::optional<Colour> background;
   std::string initialization_script;  // runs at document start, top frame only, before the page's own
-  std::function<NavigationDecision(const Url&)> on_navigation;
+  // The guard of the window's page (the main frame). admits_navigation answers, without acting on it,
+  // whether an address may load there; the toolkit may ask it about a frame's navigation too, before it
+  // knows which frame navigates. on_refused_navigation is called when the page itself asked for an
+  // address that admits_navigation refused; the page stays where it is. A frame loads what it asks for
+  // and never reaches on_refused_navigation.
+  std::function<bool(const Url&)> admits_navigation;
+  std::function<void(const Url&)> on_refused_navigation;
   std::function<void(const WebViewWindow&, const Url&, PageLoadEvent)> on_page_load;
 };
 

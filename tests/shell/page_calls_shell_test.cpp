@@ -71,8 +71,10 @@ TEST_F(PageCalls, ACallMadeWhileTheFirstPageLoadsWaitsForIt) {
       .label = "test",
       .first_page = "app://tallowmere.invalid/probe.html",
       .title = "tallowmere test",
+      .background = std::nullopt,
       .initialization_script = "",
-      .on_navigation = [](const Url&) { return NavigationDecision::load; },
+      .admits_navigation = [](const Url&) { return true; },
+      .on_refused_navigation = nullptr,
       .on_page_load = [finished](const WebViewWindow&, const Url&,
                                  PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
   });
@@ -88,15 +90,18 @@ TEST_F(PageCalls, ACallMadeWhileTheFirstPageLoadsWaitsForIt) {
 TEST_F(PageCalls, LinksAskTheGuardAndNewWindowsOpenNothing) {
   const auto page = open_window("app://tallowmere.invalid/probe.html");
   const auto before = page.navigations->size();
+  // One at a time: a navigation that the next one replaces before it starts never happens.
   evaluate(page.window, "document.getElementById('out').click()");
+  ASSERT_TRUE(pump_until([&] { return page.navigations->size() >= before + 1; }));
   evaluate(page.window, "document.getElementById('update').click()");
   evaluate(page.window, "window.open('https://example.invalid/popup') === null");
   ASSERT_TRUE(pump_until([&] { return page.navigations->size() >= before + 2; }));
   EXPECT_EQ((*page.navigations)[before], "https://example.invalid/outside");
   EXPECT_EQ((*page.navigations)[before + 1], "tallowmere://update");
-  pump_until([] { return false; }, 300);
   // The guard cancelled both; the page stays, and no new window was made.
-  EXPECT_EQ(page.window.current_address(), "app://tallowmere.invalid/probe.html");
+  EXPECT_TRUE(pump_until([&] {
+    return page.window.current_address() == "app://tallowmere.invalid/probe.html";
+  })) << page.window.current_address();
   EXPECT_EQ(visible_toplevel_windows(), 1);
   close_window(page.window);
 }

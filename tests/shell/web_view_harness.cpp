@@ -70,12 +70,10 @@ LoadedWindow open_window(const std::string& address, const std::string& initiali
       .height = 860,
       .min_width = 960,
       .min_height = 600,
+      .background = std::nullopt,
       .initialization_script = initialization_script,
-      .on_navigation =
-          [navigations](const Url& url) {
-            navigations->push_back(url.href());
-            return url.scheme() == "app" ? NavigationDecision::load : NavigationDecision::cancel;
-          },
+      .admits_navigation = [](const Url& url) { return url.scheme() == "app"; },
+      .on_refused_navigation = [navigations](const Url& url) { navigations->push_back(url.href()); },
       .on_page_load = [finished](const WebViewWindow&, const Url&,
                                  PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
   };
@@ -139,6 +137,47 @@ int visible_toplevel_windows() {
   }
   g_list_free(windows);
   return count;
+}
+
+}  // namespace tallowmere::test_support
+
+namespace tallowmere::test_support {
+
+namespace {
+
+void send_pointer_event(GdkEvent* event) {
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+}  // namespace
+
+void click(const WebViewWindow& window, int x, int y, MouseButton button, HeldKey key) {
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window.core()->native->view));
+  const guint state = key == HeldKey::ctrl ? GDK_CONTROL_MASK : key == HeldKey::shift ? GDK_SHIFT_MASK : 0;
+
+  GdkEvent* move = gdk_event_new(GDK_MOTION_NOTIFY);
+  move->motion.window = GDK_WINDOW(g_object_ref(target));
+  move->motion.time = GDK_CURRENT_TIME;
+  move->motion.x = x;
+  move->motion.y = y;
+  move->motion.state = state;
+  send_pointer_event(move);
+
+  for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = static_cast<guint>(button);
+    event->button.state = type == GDK_BUTTON_RELEASE
+                              ? state | (button == MouseButton::primary ? GDK_BUTTON1_MASK : GDK_BUTTON2_MASK)
+                              : state;
+    send_pointer_event(event);
+  }
 }
 
 }  // namespace tallowmere::test_support

@@ -18,7 +18,8 @@ void add_test_page(std::string key, std::string html);
 // is reached only when something is broken, also on a machine loaded with parallel tests.
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 60000);
 
-// A window whose page has finished loading; records every navigation the guard is asked about.
+// A window whose page has finished loading. Its guard admits the built-in pages' scheme only, and
+// records every address the page itself asked for and the guard refused.
 struct LoadedWindow {
   WebViewWindow window;
   std::shared_ptr<std::vector<std::string>> navigations;
@@ -42,5 +43,16 @@ namespace tallowmere::test_support {
 
 // The number of top-level windows on screen.
 int visible_toplevel_windows();
+
+}  // namespace tallowmere::test_support
+
+namespace tallowmere::test_support {
+
+enum class MouseButton { primary = 1, middle = 2 };
+enum class HeldKey { none, ctrl, shift };
+
+// A click at a point of the page (CSS pixels from its top left corner), made through the web view's own
+// input handling as a real mouse click is.
+void click(const WebViewWindow& window, int x, int y, MouseButton button, HeldKey key = HeldKey::none);
 
 }  // namespace tallowmere::test_support
