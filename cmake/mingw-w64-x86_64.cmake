@@ -22,8 +22,9 @@ set(CMAKE_CXX_FLAGS_INIT "-DUNICODE -D_UNICODE")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -municode")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-# Debian's wine64 is not on PATH.
+# Test programs run under Wine (Debian's wine64 is not on PATH), through a script that keeps Wine's
+# left-over processes off CTest's output.
 find_program(TALLOWMERE_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(TALLOWMERE_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${TALLOWMERE_WINE64}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run" "${TALLOWMERE_WINE64}")
 endif()

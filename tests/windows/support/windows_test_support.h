@@ -76,8 +76,11 @@ using FixtureChild = std::unique_ptr<ChildProcess, ChildEnder>;
 // cannot be started.
 inline FixtureChild start_fixture(const std::string& name, std::vector<std::string> arguments,
                                   std::optional<EnvironmentVariable> added = std::nullopt) {
-  Result<ChildProcess> child =
-      ChildProcess::start({path_to_utf8(fixture_program(name)), std::move(arguments), std::move(added)});
+  const ChildCommand command{path_to_utf8(fixture_program(name)), std::move(arguments), std::move(added)};
+  Result<ChildProcess> child = ChildProcess::start(command);
+  // Wine now and then fails to start a process on a busy machine with an internal error (1359), which
+  // Windows does not give for a program that exists: the start is tried once more then.
+  if (!child && child.error().ends_with("(os error 1359)")) child = ChildProcess::start(command);
   if (!child) {
     ADD_FAILURE() << name << ": " << child.error();
     return nullptr;
