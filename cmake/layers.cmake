@@ -17,13 +17,14 @@ function(tallowmere_library name)
 endfunction()
 
 # tallowmere_layer(NAME [LIBS ...]) : the static library of one src/ folder, from every .cpp in it and
-# its subfolders that belongs to this build's platform; main.cpp is the program's own.
+# its subfolders that belongs to this build's platform; main.cpp and window_part.cpp are the entries
+# of the program's two files, the launcher and its window part.
 function(tallowmere_layer name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   foreach(suffix ${TALLOWMERE_FOREIGN_SUFFIXES})
     list(FILTER sources EXCLUDE REGEX "_${suffix}\\.cpp$")
   endforeach()
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/(main|window_part)\\.cpp$")
   tallowmere_library(${name} SOURCES ${sources} LIBS ${ARG_LIBS})
 endfunction()
