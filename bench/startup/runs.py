@@ -194,21 +194,24 @@ FRAME_MASK = (1 << 55) - 1
 
 
 def resident_frames(pid):
-    """The page frames that back the process's resident pages, from /proc/PID/pagemap; empty without
-    the right to read frame numbers (root here)."""
-    ranges = []
-    start = None
+    """{page frame: what it holds} for the process's resident pages, from /proc/PID/pagemap: a mapped
+    file's name, or "[own: NAME]" for the process's own memory (heap, stacks, anonymous mappings). Empty
+    without the right to read frame numbers (root here)."""
     try:
+        with open("/proc/%d/comm" % pid) as file:
+            own = "[own: %s]" % file.read().strip()
+        ranges = []
         with open("/proc/%d/smaps" % pid) as file:
             for line in file:
                 parts = line.split()
                 if not parts[0].endswith(":"):
                     start, end = (int(value, 16) for value in parts[0].split("-"))
+                    name = os.path.basename(parts[5]) if len(parts) > 5 and parts[5].startswith("/") else own
                 elif parts[0] == "Rss:" and int(parts[1]) > 0:
-                    ranges.append((start, end))
-        frames = set()
+                    ranges.append((start, end, name))
+        frames = {}
         with open("/proc/%d/pagemap" % pid, "rb") as pagemap:
-            for start, end in ranges:
+            for start, end, name in ranges:
                 pagemap.seek(start // PAGE_SIZE * 8)
                 data = pagemap.read((end - start) // PAGE_SIZE * 8)
                 chunk = 8 * 4096
@@ -217,20 +220,26 @@ def resident_frames(pid):
                         continue  # nothing resident here; large reserved ranges are mostly this
                     for entry in memoryview(data[offset:offset + chunk]).cast("Q"):
                         if entry & PRESENT and entry & FRAME_MASK:
-                            frames.add(entry & FRAME_MASK)
+                            frames[entry & FRAME_MASK] = name
         return frames
     except OSError:
-        return set()
+        return {}
 
 
 def session_resident(session):
     """Bytes resident in the session's processes, each page counted once however many of them map it
-    (a shared library's pages once, not once per process); unlike a sum of Pss, other processes on the
-    machine that map the same libraries do not change it. None without frame numbers."""
-    frames = set()
+    (a shared library's pages once, not once per process), in all and by what the pages hold; unlike a
+    sum of Pss, other processes on the machine that map the same libraries do not change it. None
+    without frame numbers."""
+    frames = {}
     for pid in session_processes(session):
-        frames |= resident_frames(pid)
-    return len(frames) * PAGE_SIZE if frames else None
+        frames.update(resident_frames(pid))
+    if not frames:
+        return None, {}
+    by_name = {}
+    for name in frames.values():
+        by_name[name] = by_name.get(name, 0) + PAGE_SIZE
+    return len(frames) * PAGE_SIZE, by_name
 
 
 def resident_by_mapping(pid):

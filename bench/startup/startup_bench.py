@@ -94,7 +94,7 @@ def one_run(command, shown, bare, trace=None):
         settled = program.colours(window)
         per_process = runs.memory(program.pid)
         result["mappings"] = runs.resident_by_mapping(program.pid)
-        result["unique"] = runs.session_resident(program.pid)
+        result["unique"], result["unique_by_name"] = runs.session_resident(program.pid)
         result.update(per_process=per_process, colours=settled,
                       **{key: sum(process[key] for process in per_process.values())
                          for key in (*runs.MEMORY_FIELDS, "Pss")})
@@ -224,12 +224,16 @@ def main():
     anonymous_added = runs.median([r["RssAnon"] for r in program]) - runs.median([r["RssAnon"] for r in bare])
     print("  (anonymous memory at settle: program - bare = %+.1f MB; the rest is mapped files, mostly shared "
           "libraries)" % (anonymous_added / 1e6))
-    print("  the main process's largest differences, resident at settle (median MB, program - bare):")
-    names = {name for r in program + bare for name in r["mappings"]}
-    differences = sorted(((runs.median([r["mappings"].get(name, 0) for r in program])
-                           - runs.median([r["mappings"].get(name, 0) for r in bare]), name) for name in names),
-                         key=lambda item: -abs(item[0]))
-    print("    " + ", ".join("%s %+.1f" % (name, added / 1e6) for added, name in differences[:10]))
+    for key, label in (("mappings", "the main process's resident memory"),
+                       ("unique_by_name", "all processes' memory, each page once")):
+        names = {name for r in program + bare for name in r[key]}
+        if not names:
+            continue
+        print("  largest differences, %s at settle (median MB, program - bare):" % label)
+        differences = sorted(((runs.median([r[key].get(name, 0) for r in program])
+                               - runs.median([r[key].get(name, 0) for r in bare]), name) for name in names),
+                             key=lambda item: -abs(item[0]))
+        print("    " + ", ".join("%s %+.1f" % (name, added / 1e6) for added, name in differences[:12]))
 
 
 if __name__ == "__main__":

@@ -104,7 +104,11 @@ void close_native_window(NativeWindow& window) {
 
 void evaluate_script(NativeWindow& window, const std::string& script) {
   if (window.view == nullptr) return;
-  webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()),
+  // Nobody reads the result, yet WebKitGTK starts a JavaScript engine in this process to read any result
+  // that reaches it (some MB, and time on the main thread). A result that cannot leave the page, the
+  // window object, is dropped in the web process instead. The line break ends a closing line comment.
+  const std::string evaluated = script + "\n;window";
+  webkit_web_view_evaluate_javascript(window.view, evaluated.c_str(), static_cast<gssize>(evaluated.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
