@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <link.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,8 +24,8 @@ static void note(const char* step) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   char line[160];
-  const int length =
-      snprintf(line, sizeof line, "%ld.%06ld %d %s\n", (long)now.tv_sec, now.tv_nsec / 1000, (int)getpid(), step);
+  const int length = snprintf(line, sizeof line, "%ld.%06ld %d %s\n", (long)now.tv_sec, now.tv_nsec / 1000,
+                              (int)getpid(), step);
   if (length > 0) (void)!write(trace_fd, line, (size_t)length);
 }
 
@@ -44,15 +45,50 @@ static AnyFunction lookup(void* handle, const char* name) {
   return function;
 }
 
+struct Search {
+  const char* name;
+  AnyFunction found;
+};
+
+static int search_object(struct dl_phdr_info* object, size_t size, void* data) {
+  (void)size;
+  struct Search* search = data;
+  if (object->dlpi_name == NULL || object->dlpi_name[0] == '\0') return 0;
+  // The system's dlopen, not this trace's wrapper, which would note the call.
+  void* (*system_dlopen)(const char*, int) = (void* (*)(const char*, int))lookup(RTLD_NEXT, "dlopen");
+  void* handle = system_dlopen(object->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == NULL) return 0;
+  const AnyFunction found = lookup(handle, search->name);
+  dlclose(handle);
+  static const char inside_this_trace = 0;
+  Dl_info own;
+  // Skip this trace's own wrapper.
+  if (found != NULL && dladdr(&inside_this_trace, &own) && strcmp(own.dli_fname, object->dlpi_name) == 0)
+    return 0;
+  search->found = found;
+  return found != NULL;
+}
+
+/* The real definition of a wrapped function. A library that the program loads itself, with its own
+ * dependencies kept local, is not in the global scope that RTLD_NEXT searches: then every loaded object
+ * is asked. */
+static AnyFunction lookup_next(const char* name) {
+  AnyFunction found = lookup(RTLD_NEXT, name);
+  if (found != NULL) return found;
+  struct Search search = {name, NULL};
+  dl_iterate_phdr(search_object, &search);
+  return search.found;
+}
+
 /* The next definition of a wrapped function, looked up once. */
-#define NEXT(name) \
+#define NEXT(name)                      \
   static __typeof__(name)* next = NULL; \
-  if (next == NULL) next = (__typeof__(name)*)lookup(RTLD_NEXT, #name)
+  if (next == NULL) next = (__typeof__(name)*)lookup_next(#name)
 
 /* Notes the call's beginning and end. */
 #define AROUND(step, call) \
-  note(step " begins"); \
-  call; \
+  note(step " begins");    \
+  call;                    \
   note(step " ends")
 
 typedef int (*MainFunction)(int, char**, char**);
@@ -74,7 +110,12 @@ int __libc_start_main(MainFunction main, int argc, char** argv, void (*init)(voi
 void* dlopen(const char* file, int mode) {
   NEXT(dlopen);
   void* handle;
-  AROUND("dlopen", handle = next(file, mode));
+  // The program's own window part apart from the toolkit's modules.
+  if (file != NULL && strstr(file, "tallowmere-window") != NULL) {
+    AROUND("load the window part", handle = next(file, mode));
+  } else {
+    AROUND("dlopen", handle = next(file, mode));
+  }
   return handle;
 }
 
@@ -150,7 +191,7 @@ void webkit_uri_scheme_request_finish_with_response(WebKitURISchemeRequest* requ
   NEXT(webkit_uri_scheme_request_finish_with_response);
   // Looked up, not linked: the trace itself must not load the web engine into a process.
   static __typeof__(webkit_uri_scheme_request_get_path)* get_path = NULL;
-  if (get_path == NULL) get_path = (__typeof__(get_path))lookup(RTLD_DEFAULT, "webkit_uri_scheme_request_get_path");
+  if (get_path == NULL) get_path = (__typeof__(get_path))lookup_next("webkit_uri_scheme_request_get_path");
   char step[96];
   const char* path = get_path(request);
   snprintf(step, sizeof step, "served %s", path != NULL ? path : "?");
@@ -167,13 +208,14 @@ void webkit_web_view_evaluate_javascript(WebKitWebView* view, const char* script
 
 /* The update check's HTTP library, where the process has it. */
 int curl_global_init(long flags) {
-  int (*next)(long) = (int (*)(long))lookup(RTLD_NEXT, "curl_global_init");
+  int (*next)(long) = (int (*)(long))lookup_next("curl_global_init");
   int status;
   AROUND("curl_global_init", status = next(flags));
   return status;
 }
 
-int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+                   void* argument) {
   NEXT(pthread_create);
   note("thread started");
   return next(thread, attributes, body, argument);
