@@ -71,9 +71,15 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.toolkit->web_context.get(),
-                                   "user-content-manager", content.get(), nullptr));
+  // Drawn without the GPU compositor. The pages look the same, but a page's animation (the welcome
+  // page's pulsing dot) costs a fraction of the CPU, and the first page shows sooner, most of all where
+  // there is no GPU and the compositor's GL runs in software. Only CSS 3D transforms lose their depth.
+  GObjectPtr<WebKitSettings> web_settings(
+      WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS, "hardware-acceleration-policy",
+                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            app.toolkit->web_context.get(), "user-content-manager",
+                                            content.get(), "settings", web_settings.get(), nullptr));
   if (view == nullptr) return Error{"the web view could not be created"};
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
