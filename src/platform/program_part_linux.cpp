@@ -14,8 +14,11 @@ Result<ProgramPartFunction> load_program_part(const std::string& file, const std
   const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return Error{"/proc/self/exe: " + error.message()};
   const auto path = program.parent_path() / file;
-  // Never closed: the part's code runs until the process ends.
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never closed: the part's code runs until the process ends. Loaded as the system loads a program's
+  // libraries: lazily, so those that bind their functions on first call keep doing so (binding them
+  // all now costs time), and into the global scope, where the toolkit looks up symbols by name
+  // (outside it those look-ups touch more of its pages).
+  void* library = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
   if (library == nullptr) return Error{::dlerror()};
   void* symbol = ::dlsym(library, entry.c_str());
   if (symbol == nullptr) return Error{::dlerror()};
