@@ -22,6 +22,7 @@ int main() {
   }
   auto entry = load_program_part(WINDOW_PART_FILE, WINDOW_PART_ENTRY);
   if (!entry) fail_fast("the program's window part cannot be loaded: " + entry.error());
+  const auto run = reinterpret_cast<WindowPartEntry>(entry.value());
   // A guard that could not be taken is reported by the build, where the program goes on without one.
-  reinterpret_cast<WindowPartEntry> (*entry)(&guard);
+  run(&guard);
 }

@@ -1,6 +1,7 @@
 // The window part's one exported function; see window_part.h.
 #include "main/window_part.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "main/app_main.h"

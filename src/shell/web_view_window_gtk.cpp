@@ -112,7 +112,8 @@ void evaluate_script(NativeWindow& window, const std::string& script) {
   if (window.view == nullptr) return;
   // Nobody reads the result, yet WebKitGTK starts a JavaScript engine in this process to read any result
   // that reaches it (some MB, and time on the main thread). A result that cannot leave the page, the
-  // window object, is dropped in the web process instead. The line break ends a closing line comment.
+  // window object, is dropped in the web process instead. The line break keeps a line comment at the
+  // script's end from swallowing it.
   const std::string evaluated = script + "\n;window";
   webkit_web_view_evaluate_javascript(window.view, evaluated.c_str(), static_cast<gssize>(evaluated.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
