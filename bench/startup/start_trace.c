@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <link.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,15 @@
 #include <webkit2/webkit2.h>
 
 static int trace_fd = -1;
+
+static void note(const char* step);
+
+/* A step whose name is only known at run time, with its edge (" begins", " ends"). */
+static void note_edge(const char* step, const char* edge) {
+  char line[128];
+  snprintf(line, sizeof line, "%s%s", step, edge);
+  note(line);
+}
 
 static void note(const char* step) {
   if (trace_fd < 0) return;
@@ -136,6 +146,23 @@ void webkit_web_context_register_uri_scheme(WebKitWebContext* context, const gch
                                             GDestroyNotify destroy) {
   NEXT(webkit_web_context_register_uri_scheme);
   AROUND("register URI scheme", next(context, scheme, callback, data, destroy));
+}
+
+/* The web engine's objects that the program makes with g_object_new, by their type's name. */
+gpointer g_object_new(GType type, const gchar* first_property, ...) {
+  const char* name = g_type_name(type);
+  const int traced =
+      name != NULL && (strcmp(name, "WebKitWebView") == 0 || strcmp(name, "WebKitWebContext") == 0 ||
+                       strcmp(name, "WebKitWebsiteDataManager") == 0);
+  char step[96];
+  snprintf(step, sizeof step, "new %s", traced ? name : "");
+  va_list properties;
+  va_start(properties, first_property);
+  if (traced) note_edge(step, " begins");
+  GObject* object = g_object_new_valist(type, first_property, properties);
+  if (traced) note_edge(step, " ends");
+  va_end(properties);
+  return object;
 }
 
 WebKitUserContentManager* webkit_user_content_manager_new(void) {

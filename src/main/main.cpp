@@ -9,7 +9,23 @@
 #include "main/window_part.h"
 #include "platform/command_line.h"
 #include "platform/launch_hand_over.h"
-#include "platform/program_part.h"
+#include "platform/shared_library.h"
+
+namespace tallowmere {
+namespace {
+
+// From beside the launcher's own file. Its symbols go where the toolkit's own look-ups by name find
+// them, as when a program is linked with its libraries (elsewhere those look-ups touch more pages).
+Result<WindowPartEntry> load_window_part() {
+  auto folder = program_folder();
+  if (!folder) return Error{folder.error()};
+  auto part = SharedLibrary::open(*folder / WINDOW_PART_FILE, LibraryScope::global);
+  if (!part) return Error{part.error()};
+  return part->function<WindowPartEntry>(WINDOW_PART_ENTRY);
+}
+
+}  // namespace
+}  // namespace tallowmere
 
 int main() {
   using namespace tallowmere;
@@ -20,9 +36,8 @@ int main() {
     std::fflush(stdout);
     std::_Exit(0);
   }
-  auto entry = load_program_part(WINDOW_PART_FILE, WINDOW_PART_ENTRY);
-  if (!entry) fail_fast("the program's window part cannot be loaded: " + entry.error());
-  const auto run = reinterpret_cast<WindowPartEntry>(entry.value());
+  const auto run = load_window_part();
+  if (!run) fail_fast("the program's window part cannot be loaded: " + run.error());
   // A guard that could not be taken is reported by the build, where the program goes on without one.
-  run(&guard);
+  run.value()(&guard);
 }
