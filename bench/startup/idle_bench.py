@@ -50,11 +50,11 @@ def sample(session, server):
             with open("/proc/%d/comm" % pid) as file:
                 name = file.read().strip()
             ticks = cpu_ticks("/proc/%d/stat" % pid)
+            if pid == session:
+                name = "own process"
+                result["own main thread"] = cpu_ticks("/proc/%d/task/%d/stat" % (pid, pid))
         except OSError:
-            continue
-        if pid == session:
-            name = "own process"
-            result["own main thread"] = cpu_ticks("/proc/%d/task/%d/stat" % (pid, pid))
+            continue  # it has just ended
         while name in result:
             name += "+"
         result[name] = ticks
@@ -79,7 +79,7 @@ def one_run(command, seconds, settle):
         # Per cent of one core.
         return {part: (after[part] - before[part]) / TICKS / (ended - started) * 100
                 for part in after if part in before}
-    except RuntimeError as error:
+    except (RuntimeError, OSError) as error:
         print("failed run of %s: %s" % (os.path.basename(command[0]), machine.failure(program, error)), flush=True)
         return None
     finally:
@@ -107,6 +107,9 @@ def main():
                     print("%-12s run %d: %s" % (name, index + 1, ", ".join(
                         "%s %.2f%%" % item for item in sorted(result.items()))), flush=True)
 
+    for name, side in results.items():
+        if not side:
+            raise SystemExit("no run of the %s succeeded" % name)
     print("Idle CPU on the welcome page, %d run(s) of %.0f s per side, %s; per cent of one core (median)."
           % (options.runs, options.seconds,
              "compositing off" if options.no_compositing else "default compositing"))
