@@ -17,8 +17,9 @@ function(tallowmere_library name)
 endfunction()
 
 # tallowmere_layer(NAME [SKIP subfolder...] [LIBS ...]) : the static library of one src/ folder, from
-# every .cpp in it and its subfolders that belongs to this build's platform; main.cpp is the program's
-# own, and a SKIP subfolder builds something of its own.
+# every .cpp in it and its subfolders that belongs to this build's platform; main.cpp and
+# window_part.cpp are the entries of the program's two files, the launcher and its window part, and a
+# SKIP subfolder builds something of its own.
 function(tallowmere_layer name)
   cmake_parse_arguments(ARG "" "" "LIBS;SKIP" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -28,6 +29,6 @@ function(tallowmere_layer name)
   foreach(folder ${ARG_SKIP})
     list(FILTER sources EXCLUDE REGEX "/${folder}/")
   endforeach()
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/(main|window_part)\\.cpp$")
   tallowmere_library(${name} SOURCES ${sources} LIBS ${ARG_LIBS})
 endfunction()

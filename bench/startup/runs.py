@@ -2,11 +2,14 @@
 or the bare window on a throw-away machine, timing what the window shows, reading memory, and figures."""
 
 import argparse
+import contextlib
 import os
+import shutil
 import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -21,7 +24,8 @@ X_SERVER_OPTIONS = "-screen 0 1920x1080x24 -nolisten tcp"
 EXTRA_ENVIRONMENT = {}
 
 
-def arguments(description, default_runs=15):
+def arguments(description, default_runs=15, add_arguments=None):
+    """The options every script shares; `add_arguments(parser)` adds a script's own."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--build", default=os.environ.get("TALLOWMERE_BUILD_DIR", os.path.join(ROOT, "build")),
                         help="the build folder (default: $TALLOWMERE_BUILD_DIR, else build/)")
@@ -30,6 +34,8 @@ def arguments(description, default_runs=15):
     parser.add_argument("--no-compositing", action="store_true",
                         help="run both sides with WEBKIT_DISABLE_COMPOSITING_MODE=1 (under a virtual X server "
                              "the GL compositor's set-up delays the first paint by a long, varying time)")
+    if add_arguments:
+        add_arguments(parser)
     options = parser.parse_args()
     if options.no_compositing:
         EXTRA_ENVIRONMENT["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
@@ -78,6 +84,18 @@ class Machine(harness.Machine):
                               "".join("\n    " + line for line in tail))
 
 
+@contextlib.contextmanager
+def welcome_page():
+    """A file:// address of a copy of the welcome page and its logo, for the bare window."""
+    folder = tempfile.mkdtemp(prefix="tallowmere-bench-page-")
+    try:
+        for name in ("welcome.html", "logo.svg"):
+            shutil.copy(os.path.join(ROOT, "ui", name), folder)
+        yield "file://" + os.path.join(folder, "welcome.html")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def find_window(program, timeout=20.0):
     """Polls without pause until the program maps its window; the window and when it was found."""
     deadline = time.monotonic() + timeout
@@ -123,6 +141,13 @@ def session_processes(session):
     return found
 
 
+def cpu_seconds(pid):
+    """The CPU time (user and system) a process has used so far, its ended threads included."""
+    with open("/proc/%d/stat" % pid) as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 MEMORY_FIELDS = ("VmHWM", "VmRSS", "RssAnon", "RssFile", "RssShmem")
 
 
@@ -161,6 +186,60 @@ def proportional_size(pid):
     except OSError:
         pass
     return 0
+
+
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+PRESENT = 1 << 63
+FRAME_MASK = (1 << 55) - 1
+
+
+def resident_frames(pid):
+    """{page frame: what it holds} for the process's resident pages, from /proc/PID/pagemap: a mapped
+    file's name, or "[own: NAME]" for the process's own memory (heap, stacks, anonymous mappings). Empty
+    without the right to read frame numbers (root here)."""
+    try:
+        with open("/proc/%d/comm" % pid) as file:
+            own = "[own: %s]" % file.read().strip()
+        ranges = []
+        with open("/proc/%d/smaps" % pid) as file:
+            for line in file:
+                parts = line.split()
+                if not parts[0].endswith(":"):
+                    start, end = (int(value, 16) for value in parts[0].split("-"))
+                    name = os.path.basename(parts[5]) if len(parts) > 5 and parts[5].startswith("/") else own
+                elif parts[0] == "Rss:" and int(parts[1]) > 0:
+                    ranges.append((start, end, name))
+        frames = {}
+        with open("/proc/%d/pagemap" % pid, "rb") as pagemap:
+            for start, end, name in ranges:
+                pagemap.seek(start // PAGE_SIZE * 8)
+                data = pagemap.read((end - start) // PAGE_SIZE * 8)
+                chunk = 8 * 4096
+                for offset in range(0, len(data), chunk):
+                    if not data[offset:offset + chunk].strip(b"\0"):
+                        continue  # nothing resident here; large reserved ranges are mostly this
+                    for entry in memoryview(data[offset:offset + chunk]).cast("Q"):
+                        if entry & PRESENT and entry & FRAME_MASK:
+                            frames[entry & FRAME_MASK] = name
+        return frames
+    except OSError:
+        return {}
+
+
+def session_resident(session):
+    """Bytes resident in the session's processes, each page counted once however many of them map it
+    (a shared library's pages once, not once per process), in all and by what the pages hold; unlike a
+    sum of Pss, other processes on the machine that map the same libraries do not change it. None
+    without frame numbers."""
+    frames = {}
+    for pid in session_processes(session):
+        frames.update(resident_frames(pid))
+    if not frames:
+        return None, {}
+    by_name = {}
+    for name in frames.values():
+        by_name[name] = by_name.get(name, 0) + PAGE_SIZE
+    return len(frames) * PAGE_SIZE, by_name
 
 
 def resident_by_mapping(pid):

@@ -48,11 +48,11 @@ ShellConfig shell_config(AppContext context) {
 
 }  // namespace
 
-void run_program() {
+void run_program(Result<SingleInstance> guard) {
   auto open = parse_open_args(command_line_arguments());
 
   AppBuilder builder;
-  builder.single_instance(on_second_instance).url_opener().plugin(start_updater_plugin);
+  builder.single_instance(on_second_instance, std::move(guard)).url_opener().plugin(start_updater_plugin);
   builder.manage(std::make_shared<Viewer>())
       .manage(std::make_shared<ViewerUrl>())
       .manage(std::make_shared<Pending>())

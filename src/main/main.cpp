@@ -1,5 +1,43 @@
-#include "main/app_main.h"
+// The launcher. A second launch hands its command line to the running instance and ends here, before
+// any toolkit, web engine or application context starts; the first instance loads the window part
+// and runs the program in it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/fail_fast.h"
+#include "config/build_config.h"
+#include "main/window_part.h"
+#include "platform/command_line.h"
+#include "platform/launch_hand_over.h"
+#include "platform/shared_library.h"
+
+namespace tallowmere {
+namespace {
+
+// From beside the launcher's own file. Its symbols go where the toolkit's own look-ups by name find
+// them, as when a program is linked with its libraries (elsewhere those look-ups touch more pages).
+Result<WindowPartEntry> load_window_part() {
+  auto folder = program_folder();
+  if (!folder) return Error{folder.error()};
+  auto part = SharedLibrary::open(*folder / WINDOW_PART_FILE, LibraryScope::global);
+  if (!part) return Error{part.error()};
+  return part->function<WindowPartEntry>(WINDOW_PART_ENTRY);
+}
+
+}  // namespace
+}  // namespace tallowmere
 
 int main() {
-  tallowmere::run_program();
+  using namespace tallowmere;
+  auto guard = SingleInstance::acquire(TALLOWMERE_IDENTIFIER);
+  if (guard && guard->role() == InstanceRole::secondary) {
+    // Whatever the hand-over's outcome, a second launch ends with code 0.
+    (void)guard->hand_over(current_launch_hand_over(command_line_arguments()));
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  const auto run = load_window_part();
+  if (!run) fail_fast("the program's window part cannot be loaded: " + run.error());
+  // A guard that could not be taken is reported by the build, where the program goes on without one.
+  run.value()(&guard);
 }

@@ -124,20 +124,15 @@ AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
 
 namespace {
 
-Status start_single_instance(AppCore& app) {
-  auto acquired = SingleInstance::acquire(app.config.identifier);
+Status start_single_instance(AppCore& app, Result<SingleInstance> acquired) {
   // Without a private place for the guard the program still runs, only without one.
   if (!acquired) {
     std::fprintf(stderr, "running without a single-instance guard: %s\n", acquired.error().c_str());
     return success();
   }
   SingleInstance guard = std::move(acquired).value();
-  if (guard.role() == InstanceRole::secondary) {
-    // Whatever the hand-over's outcome, a second launch ends here with code 0, before any window.
-    (void)guard.hand_over(current_launch_hand_over(app.arguments));
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
+  if (guard.role() == InstanceRole::secondary)
+    return Error{"another instance holds the single-instance guard"};
   auto receiving = guard.receive(
       [&app](LaunchHandOver launch) {
         if (!app.on_second_instance) return;
@@ -154,9 +149,13 @@ Status start_single_instance(AppCore& app) {
 
 }  // namespace
 
-AppBuilder& AppBuilder::single_instance(SecondInstanceCallback callback) {
+AppBuilder& AppBuilder::single_instance(SecondInstanceCallback callback, Result<SingleInstance> guard) {
   m_core->on_second_instance = std::move(callback);
-  m_plugins.push_back([core = m_core.get()](const AppHandle&) { return start_single_instance(*core); });
+  // Plugins are copyable callables; the guard is not.
+  auto taken = std::make_shared<Result<SingleInstance>>(std::move(guard));
+  m_plugins.push_back([core = m_core.get(), taken](const AppHandle&) {
+    return start_single_instance(*core, std::move(*taken));
+  });
   return *this;
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "platform/single_instance.h"
 #include "shell/builtin_pages.h"
 #include "shell/web_view_window.h"
 
@@ -96,8 +97,10 @@ class AppBuilder {
   ~AppBuilder();
   AppBuilder(AppBuilder&&) noexcept;
 
-  // Hands a second launch to this instance, or, in a second launch, ends the process with code 0.
-  AppBuilder& single_instance(SecondInstanceCallback callback);
+  // Hands every later launch to `callback`, once built, through the guard the caller has taken: the
+  // caller has handed a second launch over itself and ended before anything started. Without a guard
+  // (the error says why) the program runs all the same, and says so.
+  AppBuilder& single_instance(SecondInstanceCallback callback, Result<SingleInstance> guard);
   // Lets the program open addresses with the system's default handler (AppHandle::open_url).
   AppBuilder& url_opener();
   AppBuilder& plugin(PluginInit initialize);

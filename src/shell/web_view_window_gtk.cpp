@@ -184,9 +184,15 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.toolkit->web_context.get(),
-                                   "user-content-manager", content.get(), nullptr));
+  // Drawn without the GPU compositor. The pages look the same, but a page's animation (the welcome
+  // page's pulsing dot) costs a fraction of the CPU, and the first page shows sooner, most of all where
+  // there is no GPU and the compositor's GL runs in software. Only CSS 3D transforms lose their depth.
+  GObjectPtr<WebKitSettings> web_settings(
+      WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS, "hardware-acceleration-policy",
+                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            app.toolkit->web_context.get(), "user-content-manager",
+                                            content.get(), "settings", web_settings.get(), nullptr));
   if (view == nullptr) return Error{"the web view could not be created"};
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -220,7 +226,12 @@ void close_native_window(NativeWindow& window) {
 
 void evaluate_script(NativeWindow& window, const std::string& script) {
   if (window.view == nullptr) return;
-  webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()),
+  // Nobody reads the result, yet WebKitGTK starts a JavaScript engine in this process to read any result
+  // that reaches it (some MB, and time on the main thread). A result that cannot leave the page, the
+  // window object, is dropped in the web process instead. The line break keeps a line comment at the
+  // script's end from swallowing it.
+  const std::string evaluated = script + "\n;window";
+  webkit_web_view_evaluate_javascript(window.view, evaluated.c_str(), static_cast<gssize>(evaluated.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

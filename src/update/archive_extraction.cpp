@@ -1,8 +1,5 @@
 #include "update/archive_extraction.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -12,18 +9,19 @@
 
 #include "platform/file.h"
 #include "platform/os_error.h"
+#include "update/archive_library.h"
 #include "update/path_text.h"
 
 namespace tallowmere {
 namespace {
 
 struct ArchiveDeleter {
-  void operator()(archive* reader) const { archive_read_free(reader); }
+  void operator()(archive* reader) const { archive_library()->read_free(reader); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
-std::string archive_error(archive* reader) {
-  const char* text = archive_error_string(reader);
+std::string archive_error(const ArchiveLibrary& library, archive* reader) {
+  const char* text = library.error_string(reader);
   return std::string("invalid Zip archive: ") + (text != nullptr ? text : "unreadable entry");
 }
 
@@ -46,7 +44,7 @@ std::optional<std::filesystem::path> relative_entry_path(const std::string& name
   return relative;
 }
 
-Status write_entry(archive* reader, const std::filesystem::path& target) {
+Status write_entry(const ArchiveLibrary& library, archive* reader, const std::filesystem::path& target) {
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
   if (error) return Error{os_error_text(error.value()) + " at path " + quoted_path(target.parent_path())};
@@ -58,9 +56,9 @@ Status write_entry(archive* reader, const std::filesystem::path& target) {
   la_int64_t offset = 0;
   la_int64_t written = 0;
   while (true) {
-    const int status = archive_read_data_block(reader, &block, &size, &offset);
+    const int status = library.read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) return Error{archive_error(reader)};
+    if (status != ARCHIVE_OK) return Error{archive_error(library, reader)};
     // Sparse entries leave holes; fill them so the file matches the entry.
     if (offset > written) {
       if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
@@ -80,24 +78,26 @@ Status write_entry(archive* reader, const std::filesystem::path& target) {
 }  // namespace
 
 Status extract_zip_archive(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
-  ArchiveReader reader(archive_read_new());
+  const ArchiveLibrary* library = archive_library();
+  if (library == nullptr) return Error{"the archive library " TALLOWMERE_ARCHIVE_LIBRARY " cannot be loaded"};
+  ArchiveReader reader(library->read_new());
   if (!reader) return Error{os_error_text(ENOMEM)};
-  archive_read_support_format_zip(reader.get());
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return Error{archive_error(reader.get())};
+  library->read_support_format_zip(reader.get());
+  if (library->read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return Error{archive_error(*library, reader.get())};
   }
   archive_entry* entry = nullptr;
   while (true) {
-    const int status = archive_read_next_header(reader.get(), &entry);
+    const int status = library->read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Error{archive_error(reader.get())};
-    const char* raw_name = archive_entry_pathname(entry);
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return Error{archive_error(*library, reader.get())};
+    const char* raw_name = library->entry_pathname(entry);
     const std::string name = raw_name != nullptr ? raw_name : "";
     const auto relative = relative_entry_path(name);
-    const auto type = archive_entry_filetype(entry);
+    const auto type = library->entry_filetype(entry);
     const bool folder_itself = relative && relative->empty();
     if (!relative || (type != AE_IFREG && type != AE_IFDIR) || (folder_itself && type != AE_IFDIR) ||
-        archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) {
+        library->entry_hardlink(entry) != nullptr || library->entry_symlink(entry) != nullptr) {
       return Error{"invalid Zip archive: the entry \"" + name + "\" would be written outside its folder"};
     }
     // Archivers run on a folder write an entry for the folder itself ("./"); the folder is there already.
@@ -109,7 +109,7 @@ Status extract_zip_archive(std::span<const std::uint8_t> bytes, const std::files
       if (error) return Error{os_error_text(error.value()) + " at path " + quoted_path(target)};
       continue;
     }
-    if (Status written = write_entry(reader.get(), target); !written) return written;
+    if (Status written = write_entry(*library, reader.get(), target); !written) return written;
   }
   return success();
 }

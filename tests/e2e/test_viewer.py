@@ -76,6 +76,18 @@ class Viewer(ProgramTest):
         self.assertEqual(query(opened[0]), "app=1&project=my+app&report=r%2F1")
         self.assertIsNone(first.process.poll())
 
+    def test_a_second_launch_hands_over_before_any_toolkit_starts(self):
+        self.machine.save_report()
+        first = self.start()
+        self.assertTrue(self.engine.wait_for("request"))
+        # Without a display no toolkit could start: the hand-over must come before one would.
+        second = self.start("--open", "P", "R", DISPLAY="", WAYLAND_DISPLAY="")
+        self.assertEqual(second.wait(timeout=5), 0)
+        opened = self.engine.wait_for("request", where=lambda event: "project=P" in event["path"])
+        self.assertTrue(opened, "the second launch's request never reached the viewer")
+        self.assertEqual(query(opened[0]), "app=1&project=P&report=R")
+        self.assertIsNone(first.process.poll())
+
     def test_an_outside_link_opens_nothing_in_the_window(self):
         recorder = AddressRecorder(self.machine)
         self.machine.save_report()
