@@ -69,7 +69,7 @@ def one_run(command, seconds, settle):
     window = None
     try:
         window, _ = runs.find_window(program)
-        if not program.settled_colours(window):
+        if not runs.settled(program, window):
             raise RuntimeError("the page never settled")
         time.sleep(settle)
         server = x_server()

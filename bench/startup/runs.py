@@ -125,6 +125,22 @@ def first_shown(program, window, shown, timeout=20.0):
     raise RuntimeError("the page never showed")
 
 
+def settled(program, window, timeout=20.0):
+    """The window's colour counts once its page shows its logo and has stopped changing; None when it
+    never does. The welcome page's status dot pulses: a few dozen pixels may change between two reads."""
+    previous = [None]
+
+    def steady():
+        now = program.colours(window)
+        before, previous[0] = previous[0], now
+        painted = now and now["page"] > 10000 and now["brand"] > 500
+        if painted and before and all(abs(now[key] - before[key]) <= 100 for key in now):
+            return now
+        return None
+
+    return harness.wait_for(steady, timeout, step=0.3)
+
+
 def session_processes(session):
     """Every process of a session: the program and the web processes it started."""
     found = []

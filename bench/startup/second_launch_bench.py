@@ -48,7 +48,7 @@ def main():
     window = None
     try:
         window, _ = runs.find_window(program)
-        program.settled_colours(window)
+        runs.settled(program, window)
         second = [options.program, "--open", "P", "R"]
         sides = {"second launch": second, FLOOR: [FLOOR]}
         results = {name: [] for name in sides}

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/app_core.h"
+#include "shell/builtin_pages.h"
 #include "shell/callback_guard.h"
 #include "shell/link_clicks.h"
 #include "shell/toolkit_gtk.h"
@@ -110,12 +111,27 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   return run_guarded("page guard", [&] { return take_page_guard_message(window, message); });
 }
 
+// The built-in pages are drawn without the GPU compositor: they look the same, but the welcome page's
+// pulsing dot costs a fraction of the CPU, and the first page shows sooner, most of all where there is
+// no GPU and the compositor's GL runs in software. Every other page (the viewer's) keeps the web view's
+// own choice, as it may use what only the compositor draws (CSS 3D transforms).
+WebKitHardwareAccelerationPolicy compositing_for(std::string_view address) {
+  static const WebKitHardwareAccelerationPolicy default_policy = [] {
+    GObjectPtr<WebKitSettings> defaults(webkit_settings_new());
+    return webkit_settings_get_hardware_acceleration_policy(defaults.get());
+  }();
+  const bool builtin = address.starts_with(APP_SCHEME) && address.substr(APP_SCHEME.size()).starts_with(":");
+  return builtin ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : default_policy;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<WindowCore*>(data);
   if (!window.native) return;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       window.native->load_committed = false;
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                       compositing_for(webkit_web_view_get_uri(view)));
       window_page_load_changed(window, webkit_web_view_get_uri(view), PageLoadEvent::started);
       break;
     case WEBKIT_LOAD_COMMITTED:
@@ -184,12 +200,8 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
-  // Drawn without the GPU compositor. The pages look the same, but a page's animation (the welcome
-  // page's pulsing dot) costs a fraction of the CPU, and the first page shows sooner, most of all where
-  // there is no GPU and the compositor's GL runs in software. Only CSS 3D transforms lose their depth.
-  GObjectPtr<WebKitSettings> web_settings(
-      WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS, "hardware-acceleration-policy",
-                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)));
+  GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(web_settings.get(), compositing_for(settings.first_page));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             app.toolkit->web_context.get(), "user-content-manager",
                                             content.get(), "settings", web_settings.get(), nullptr));

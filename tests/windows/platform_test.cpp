@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/os_error.h"
+#include "platform/shared_library.h"
 #include "platform/thread.h"
 #include "viewer/engine_python.h"
 #include "windows/support/windows_test_support.h"
@@ -54,6 +55,29 @@ TEST(OsErrorText, IsTheSystemsMessageThenTheCode) {
   EXPECT_EQ(os_error_text(0x2AAAAAAA), "unknown error (os error 715827882)");
   SetLastError(ERROR_ACCESS_DENIED);
   EXPECT_EQ(last_os_error_text(), os_error_text(ERROR_ACCESS_DENIED));
+}
+
+TEST(SharedLibrary, LoadsALibraryAndFindsItsFunctions) {
+  auto kernel = SharedLibrary::open("kernel32.dll", LibraryScope::own);
+  ASSERT_TRUE(kernel) << kernel.error();
+  const auto current_process_id = kernel->function<DWORD (*)()>("GetCurrentProcessId");
+  ASSERT_TRUE(current_process_id) << current_process_id.error();
+  EXPECT_EQ(current_process_id.value()(), GetCurrentProcessId());
+  const auto missing = kernel->function<void (*)()>("NoSuchFunction");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), os_error_text(ERROR_PROC_NOT_FOUND));
+
+  const auto absent = SharedLibrary::open("tallowmere-no-such-library.dll", LibraryScope::own);
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), os_error_text(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(SharedLibrary, TheProgramFolderHoldsTheRunningProgram) {
+  const auto folder = program_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  std::wstring program(32768, L'\0');
+  program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
+  EXPECT_EQ(*folder / std::filesystem::path(program).filename(), std::filesystem::path(program));
 }
 
 TEST(Environment, TextAndPathOfAVariable) {
