@@ -1,6 +1,6 @@
 # The Windows build: the Win32 platform layer and the portable pieces of the other layers that its calls
 # need, with their tests, run under Wine. There is no window shell for Windows yet (its web view has no
-# SDK or runtime here), so no program is made; GTK, WebKit, curl, libarchive, brotli and ICU, which have
+# SDK or runtime here), so no program is made; GTK, WebKit, libsoup, libarchive, brotli and ICU, which have
 # no mingw-w64 build in Debian, are not needed.
 find_package(Threads REQUIRED)
 

@@ -273,7 +273,7 @@ class UpdateServer:
         os.makedirs(os.path.join(self.folder, "files"))
         self.process = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "update", "update_server.py"),
                                          self.folder], stdout=subprocess.PIPE, text=True)
-        self.port = int(self.process.stdout.readline())
+        self.port = int(self.process.stdout.readline().split()[0])
         machine.environment["SSL_CERT_FILE"] = os.path.join(self.folder, "ca.pem")
         machine.environment["TALLOWMERE_UPDATE_URL"] = self.url("latest.json")
         key = os.path.join(self.folder, "key")

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "main/setup.h"
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 
 namespace tallowmere {
@@ -9,28 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : m_name(name) {
-    if (const char* old = getenv(name)) m_old = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using test_support::ScopedVariable;
 
 TEST(Setup, ReportsRoot) {
   const struct {

@@ -139,9 +139,12 @@ FixtureServer::FixtureServer() {
   while (read(pipe_fds[0], &c, 1) == 1 && c != '\n')
     line += c;
   close(pipe_fds[0]);
-  m_port = line.empty() ? 0 : std::stoi(line);
-  if (m_port == 0) throw std::runtime_error("the fixture update server did not start");
+  std::istringstream ports(line);
+  ports >> m_port >> m_proxy_port;
+  if (m_port == 0 || m_proxy_port == 0) throw std::runtime_error("the fixture update server did not start");
   setenv("SSL_CERT_FILE", (m_folder.path() / "ca.pem").c_str(), 1);
+  // GLib takes proxies from the environment except in a GNOME session, whose own settings then rule.
+  unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 FixtureServer::~FixtureServer() {
@@ -157,6 +160,10 @@ std::string FixtureServer::url(const std::string& path) const {
 
 std::string FixtureServer::request_log() const {
   return read_file(m_folder.path() / "requests.log");
+}
+
+std::string FixtureServer::proxy_log() const {
+  return read_file(m_folder.path() / "proxy.log");
 }
 
 UpdaterFixedValues windows_fixed_values(std::vector<std::string> arguments) {

@@ -43,7 +43,8 @@ class MinisignKey {
 // entry makes it a symbolic link "name->target".
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries);
 
-// The fixture HTTPS server on 127.0.0.1 with its own CA, which SSL_CERT_FILE is pointed at.
+// The fixture HTTPS server on 127.0.0.1 with its own CA, which SSL_CERT_FILE is pointed at, and a
+// proxy beside it that tunnels to 127.0.0.1.
 class FixtureServer {
  public:
   FixtureServer();
@@ -53,14 +54,17 @@ class FixtureServer {
 
   std::string url(const std::string& path) const;  // path starts with "/"
   int port() const { return m_port; }
+  int proxy_port() const { return m_proxy_port; }
   const std::filesystem::path& folder() const { return m_folder.path(); }
   std::filesystem::path file(const std::string& name) const { return m_folder.path() / "files" / name; }
   std::string request_log() const;
+  std::string proxy_log() const;  // the request line of each CONNECT
 
  private:
   TempFolder m_folder;
   int m_pid = -1;
   int m_port = 0;
+  int m_proxy_port = 0;
 };
 
 // The fixed values of a Windows build packaged as NSIS, version 0.1.6, started with `arguments`.

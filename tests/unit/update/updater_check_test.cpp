@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/scoped_variable.h"
 #include "unit/update/update_test_support.h"
 #include "update/updater.h"
 
@@ -132,11 +133,15 @@ TEST_F(UpdaterCheck, ChecksCertificateAndHostName) {
   // The server's certificate names 127.0.0.1 only.
   EXPECT_EQ(check({"https://localhost:" + std::to_string(s_server->port()) + "/files/newer.json"}), "error");
 
+  // A bundle that trusts nothing, asked of a server this process has not met: a TLS session made with
+  // a server the process verified before may be resumed, and a resumed session shows no certificate.
   const std::string trusted = std::getenv("SSL_CERT_FILE");
+  test_support::FixtureServer unmet;
+  test_support::write_file(unmet.file("newer.json"), test_support::read_file(s_server->file("newer.json")));
   test_support::TempFolder other;
   test_support::write_file(other.path() / "empty.pem", "");
   setenv("SSL_CERT_FILE", (other.path() / "empty.pem").c_str(), 1);
-  const std::string untrusted = check({url("/files/newer.json")});
+  const std::string untrusted = check({unmet.url("/files/newer.json")});
   setenv("SSL_CERT_FILE", trusted.c_str(), 1);
   EXPECT_EQ(untrusted, "error");
   EXPECT_EQ(check({url("/files/newer.json")}), "0.2.0 https://e.test/a s");
@@ -273,6 +278,30 @@ TEST_F(ReleaseDownload, FailsWithTheClientTexts) {
     EXPECT_EQ(bytes.error(), c.error) << c.address;
     EXPECT_EQ(arrivals, 0) << c.address;
   }
+}
+
+// The proxy comes from the environment; a proxy that refuses the tunnel is a request that could not be
+// sent, not an answer of the server.
+TEST_F(ReleaseDownload, GoesThroughTheProxyTheEnvironmentNames) {
+  serve("proxied.zip", "PK\x03\x04 through the proxy");
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(s_server->proxy_port());
+  const test_support::ScopedVariable https_proxy("https_proxy", proxy.c_str());
+  const test_support::ScopedVariable no_proxy("no_proxy", nullptr);
+  const test_support::ScopedVariable no_proxy_upper("NO_PROXY", nullptr);
+
+  const auto bytes = download_release(release_at(url("/files/proxied.zip")), {}, {});
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(test_support::read_file(s_server->file("proxied.zip")),
+            std::string(bytes->begin(), bytes->end()));
+
+  const auto refused = download_release(release_at("https://127.0.0.1:1/x.zip"), {}, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "error sending request for url (https://127.0.0.1:1/x.zip)");
+
+  const std::string log = s_server->proxy_log();
+  EXPECT_NE(log.find("CONNECT 127.0.0.1:" + std::to_string(s_server->port()) + " "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("CONNECT 127.0.0.1:1 "), std::string::npos) << log;
 }
 
 }  // namespace
