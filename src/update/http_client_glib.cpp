@@ -55,6 +55,10 @@ bool is_redirect(guint status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+struct GUriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
 struct Exchange {
   GObjectPtr<SoupMessage> message;
   // Dropped unread or half read, it closes the connection: the rest of the body is not fetched.
@@ -80,8 +84,12 @@ class SoupClient {
 
   // One GET, its answer's head read and its body left to read.
   Result<Exchange> send(const std::string& url, const std::string& accept) {
+    // The address is a URL by our own parser already; GUri's relaxed mode takes all that it keeps,
+    // such as a "%" that starts no escape.
+    const std::unique_ptr<GUri, GUriUnref> uri(
+        g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS | G_URI_FLAGS_PARSE_RELAXED), nullptr));
     Exchange exchange;
-    exchange.message.reset(soup_message_new(SOUP_METHOD_GET, url.c_str()));
+    if (uri) exchange.message.reset(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
     SoupMessage* message = exchange.message.get();
     if (message == nullptr) return Error{for_url("builder error", url)};
     soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
