@@ -133,8 +133,8 @@ TEST_F(UpdaterCheck, ChecksCertificateAndHostName) {
   // The server's certificate names 127.0.0.1 only.
   EXPECT_EQ(check({"https://localhost:" + std::to_string(s_server->port()) + "/files/newer.json"}), "error");
 
-  // A bundle that trusts nothing, asked of a server this process has not met: a TLS session made with
-  // a server the process verified before may be resumed, and a resumed session shows no certificate.
+  // A bundle that trusts nothing, asked of a server this process has not met: a later connection to a
+  // server it has verified may resume that TLS session, and a resumed session checks no certificate.
   const std::string trusted = std::getenv("SSL_CERT_FILE");
   test_support::FixtureServer unmet;
   test_support::write_file(unmet.file("newer.json"), test_support::read_file(s_server->file("newer.json")));
