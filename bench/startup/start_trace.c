@@ -233,12 +233,13 @@ void webkit_web_view_evaluate_javascript(WebKitWebView* view, const char* script
   AROUND("evaluate script", next(view, script, length, world, source, cancellable, callback, data));
 }
 
-/* The update check's HTTP library, where the process has it. */
-int curl_global_init(long flags) {
-  int (*next)(long) = (int (*)(long))lookup_next("curl_global_init");
-  int status;
-  AROUND("curl_global_init", status = next(flags));
-  return status;
+/* The update check's requests. */
+GInputStream* soup_session_send(SoupSession* session, SoupMessage* message, GCancellable* cancellable,
+                                GError** error) {
+  NEXT(soup_session_send);
+  GInputStream* body;
+  AROUND("update request", body = next(session, message, cancellable, error));
+  return body;
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),

@@ -37,7 +37,7 @@ struct HttpResponse {
 };
 
 // One GET with the updater's headers, certificate and host-name checks against the system's store (or
-// the bundle SSL_CERT_FILE names), proxies from the environment, at most 10 redirects, no time limit.
+// the bundle SSL_CERT_FILE names), proxies as the system names them, at most 10 redirects, no time limit.
 // An error means the request could not be made or sent; its text is the one the page shows.
 Result<HttpResponse> http_get(const HttpGetRequest& request);
 
