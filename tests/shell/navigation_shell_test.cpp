@@ -136,32 +136,20 @@ TEST(LinkClicks, OnlyAPlainClickReachesTheGuard) {
 
 TEST(Compositing, OnlyTheBuiltInPagesDrawWithoutIt) {
   OutsideServer viewer;
-  auto finished = std::make_shared<int>(0);
-  auto window = test_app().create_window(WindowSettings{
-      .label = "test",
-      .first_page = "app://tallowmere.invalid/welcome.html",
-      .title = "tallowmere test",
-      .background = std::nullopt,
-      .initialization_script = "",
-      .admits_navigation = [](const Url&) { return true; },
-      .on_refused_navigation = nullptr,
-      .on_page_load = [finished](const WebViewWindow&, const Url&,
-                                 PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
-  });
-  ASSERT_TRUE(window);
-  WebKitSettings* settings = webkit_web_view_get_settings(window->core()->native->view);
-  ASSERT_TRUE(pump_until([&] { return *finished == 1; }));
+  const auto started = start_unguarded_window("app://tallowmere.invalid/welcome.html");
+  WebKitSettings* settings = webkit_web_view_get_settings(started.window.core()->native->view);
+  ASSERT_TRUE(pump_until([&] { return *started.finished_loads == 1; }));
   EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings),
             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // A viewer page may use what only the compositor draws (CSS 3D transforms): it keeps the web view's
   // own choice.
   GObjectPtr<WebKitSettings> defaults(webkit_settings_new());
-  window->navigate(viewer.origin() + "/report");
-  ASSERT_TRUE(pump_until([&] { return *finished == 2; }));
+  started.window.navigate(viewer.origin() + "/report");
+  ASSERT_TRUE(pump_until([&] { return *started.finished_loads == 2; }));
   EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings),
             webkit_settings_get_hardware_acceleration_policy(defaults.get()));
-  close_window(*window);
+  close_window(started.window);
 }
 
 }  // namespace

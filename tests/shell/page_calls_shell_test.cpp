@@ -66,25 +66,14 @@ TEST_F(PageCalls, AMainThreadCallIsHandedOverAtOnce) {
 }
 
 TEST_F(PageCalls, ACallMadeWhileTheFirstPageLoadsWaitsForIt) {
-  auto finished = std::make_shared<int>(0);
-  auto window = test_app().create_window(WindowSettings{
-      .label = "test",
-      .first_page = "app://tallowmere.invalid/probe.html",
-      .title = "tallowmere test",
-      .background = std::nullopt,
-      .initialization_script = "",
-      .admits_navigation = [](const Url&) { return true; },
-      .on_refused_navigation = nullptr,
-      .on_page_load = [finished](const WebViewWindow&, const Url&,
-                                 PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
-  });
-  ASSERT_TRUE(window);
+  const auto started = start_unguarded_window("app://tallowmere.invalid/probe.html");
+  const WebViewWindow& window = started.window;
   // The worker's call is posted; the main thread's is handed over at once, so it comes first.
-  std::thread([&] { window->evaluate("window.calls.push('worker')"); }).join();
-  window->evaluate("window.calls.push('main')");
-  ASSERT_TRUE(pump_until([&] { return *finished > 0; }));
-  EXPECT_EQ(evaluate(*window, "window.calls"), R"(["main","worker"])");
-  close_window(*window);
+  std::thread([&] { window.evaluate("window.calls.push('worker')"); }).join();
+  window.evaluate("window.calls.push('main')");
+  ASSERT_TRUE(pump_until([&] { return *started.finished_loads > 0; }));
+  EXPECT_EQ(evaluate(window, "window.calls"), R"(["main","worker"])");
+  close_window(window);
 }
 
 TEST_F(PageCalls, LinksAskTheGuardAndNewWindowsOpenNothing) {

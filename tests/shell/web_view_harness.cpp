@@ -86,6 +86,26 @@ LoadedWindow open_window(const std::string& address, const std::string& initiali
   return LoadedWindow{window.value(), navigations, finished};
 }
 
+StartedWindow start_unguarded_window(const std::string& address) {
+  auto finished = std::make_shared<int>(0);
+  auto window = test_app().create_window(WindowSettings{
+      .label = "test",
+      .first_page = address,
+      .title = "tallowmere test",
+      .background = std::nullopt,
+      .initialization_script = "",
+      .admits_navigation = [](const Url&) { return true; },
+      .on_refused_navigation = nullptr,
+      .on_page_load = [finished](const WebViewWindow&, const Url&,
+                                 PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
+  });
+  if (!window) {
+    ADD_FAILURE() << window.error();
+    std::abort();
+  }
+  return StartedWindow{window.value(), finished};
+}
+
 std::string evaluate(const WebViewWindow& window, const std::string& expression) {
   struct Outcome {
     bool done = false;

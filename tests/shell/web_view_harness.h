@@ -27,6 +27,14 @@ struct LoadedWindow {
 };
 LoadedWindow open_window(const std::string& address, const std::string& initialization_script = "");
 
+// A window whose guard admits every address, its first page still loading; its finished loads are
+// counted.
+struct StartedWindow {
+  WebViewWindow window;
+  std::shared_ptr<int> finished_loads;
+};
+StartedWindow start_unguarded_window(const std::string& address);
+
 // Evaluates an expression in the page and returns its value as JSON text.
 std::string evaluate(const WebViewWindow& window, const std::string& expression);
 

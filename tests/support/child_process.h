@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "support/child_output.h"
 #include "support/temp_folder.h"
 
 namespace tallowmere::test_support {
@@ -31,17 +32,6 @@ inline bool thread_gone(std::int64_t thread_id) {
   for (int i = 0; i < 1000 && std::filesystem::exists(entry); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return !std::filesystem::exists(entry);
-}
-
-// Everything the child writes to one stream until it ends.
-inline std::string read_to_end(ChildProcess& child, ChildStream stream) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    Result<ReadChunk> chunk = child.read(stream, buffer);
-    if (!chunk || chunk->status != ReadStatus::data) return text;
-    text.append(buffer, chunk->size);
-  }
 }
 
 }  // namespace tallowmere::test_support

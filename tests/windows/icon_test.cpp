@@ -16,7 +16,6 @@
 namespace tallowmere {
 namespace {
 
-using test_support::program_folder;
 
 struct Releaser {
   void operator()(IUnknown* object) const { object->Release(); }
@@ -61,7 +60,7 @@ class WindowsIcon : public testing::Test {
 
   static WindowIcon icon_file(int size) {
     const std::string name = std::to_string(size) + "x" + std::to_string(size) + ".png";
-    std::optional<WindowIcon> image = decode_with_wic(program_folder() / name);
+    std::optional<WindowIcon> image = decode_with_wic(program_folder().value() / name);
     EXPECT_TRUE(image.has_value()) << name;
     return image.value_or(WindowIcon{});
   }
@@ -179,7 +178,7 @@ TEST_F(WindowsIcon, FailuresLeaveNoIcon) {
   EXPECT_EQ(read_bitmap_pixels(nullptr, 2, 2).error(), "copied 0 of 2 bitmap rows");
 
   // A module without the icon group, and no module at all.
-  const HMODULE without = LoadLibraryExW((program_folder() / "child_fixture.exe").c_str(), nullptr,
+  const HMODULE without = LoadLibraryExW((program_folder().value() / "child_fixture.exe").c_str(), nullptr,
                                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(without, nullptr);
   const Result<WindowIcon> none = load_window_icon(without, {32, 32});

@@ -17,24 +17,14 @@
 
 #include "base/path_utf8.h"
 #include "platform/child_process.h"
+#include "platform/shared_library.h"
+#include "support/child_output.h"
 
 namespace tallowmere::test_support {
 
-// The folder of the running test program, where the build puts the fixture programs too.
-inline std::filesystem::path program_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return std::filesystem::path(path).parent_path();
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
+// A fixture program, which the build puts beside the running test program.
 inline std::filesystem::path fixture_program(const std::string& name) {
-  return program_folder() / (name + ".exe");
+  return tallowmere::program_folder().value() / (name + ".exe");
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it when dropped. The
@@ -86,17 +76,6 @@ inline FixtureChild start_fixture(const std::string& name, std::vector<std::stri
     return nullptr;
   }
   return FixtureChild(new ChildProcess(std::move(child).value()));
-}
-
-// Everything the child writes to one stream until it ends.
-inline std::string read_to_end(ChildProcess& child, ChildStream stream) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    Result<ReadChunk> chunk = child.read(stream, buffer);
-    if (!chunk || chunk->status != ReadStatus::data) return text;
-    text.append(buffer, chunk->size);
-  }
 }
 
 // The lines of a text, each without its line feed.
