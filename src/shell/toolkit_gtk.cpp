@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "platform/shared_library.h"
 #include "shell/app_core.h"
 #include "shell/builtin_pages.h"
 
@@ -36,17 +38,15 @@ void answer_builtin_page(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// The page guard's folder (web_process/page_guard_extension_gtk.cpp), found from the running program:
-// beside it in the build folder, under lib/tallowmere once installed.
+// The page guard's folder (web_process/page_guard_extension_gtk.cpp): beside the program's own files,
+// in the build folder and once installed.
 std::optional<std::string> page_guard_folder() {
-  GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
+  const auto program = program_folder();
   if (!program) return std::nullopt;
-  GCharPtr program_folder(g_path_get_dirname(program.get()));
-  for (const char* relative : {"web-process", "../lib/tallowmere/web-process"}) {
-    GCharPtr folder(g_build_filename(program_folder.get(), relative, nullptr));
-    if (g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) return std::string(folder.get());
-  }
-  return std::nullopt;
+  const auto folder = *program / "web-process";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  return folder.string();
 }
 
 // The web view keeps its data in a folder named by the identifier in the user's data folder, serves
