@@ -16,7 +16,6 @@
 namespace tallowmere {
 namespace {
 
-
 struct Releaser {
   void operator()(IUnknown* object) const { object->Release(); }
 };
