@@ -1,6 +1,7 @@
 #include "platform/installer_launch.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,30 @@ extern char** environ;
 namespace tallowmere {
 
 namespace {
+
+// A posix_spawn set-up record, released on every path once its set-up has worked.
+template <class Record, auto INIT, auto DESTROY>
+class SpawnRecord {
+ public:
+  SpawnRecord() : m_init_error(INIT(&m_record)) {}
+  ~SpawnRecord() {
+    if (m_init_error == 0) DESTROY(&m_record);
+  }
+  SpawnRecord(const SpawnRecord&) = delete;
+  SpawnRecord& operator=(const SpawnRecord&) = delete;
+
+  // 0, or the error number of a failed set-up.
+  int init_error() const { return m_init_error; }
+  Record* get() { return &m_record; }
+
+ private:
+  Record m_record;
+  int m_init_error;
+};
+
+using SpawnFileActions =
+    SpawnRecord<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnRecord<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The kernel runs ELF programs and "#!" scripts itself, other formats only through handlers registered
 // with binfmt_misc (a desktop may register one for Windows programs). With any handler registered, only
