@@ -12,14 +12,11 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "platform/child_process.h"
 #include "platform/os_error.h"
