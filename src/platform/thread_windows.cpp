@@ -4,6 +4,7 @@
 #include "base/fail_fast.h"
 #include "platform/os_error.h"
 #include "platform/thread.h"
+#include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
 
 namespace tallowmere {
@@ -37,14 +38,12 @@ unsigned __stdcall run_work(void* data) {
 void run_on_thread_and_wait(std::size_t stack_size, const std::string& name, std::function<void()> body) {
   Work work{utf8_to_wide(name), std::move(body)};
   // std::thread cannot choose a stack size; this reserves exactly the size asked for.
-  const auto handle =
+  const UniqueHandle thread(
       reinterpret_cast<HANDLE>(_beginthreadex(nullptr, static_cast<unsigned>(stack_size), run_work, &work,
-                                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-  if (handle == nullptr) fail_fast("the thread " + name + " could not be run: " + last_os_error_text());
-  const DWORD waited = WaitForSingleObject(handle, INFINITE);
-  const std::string wait_error = waited == WAIT_OBJECT_0 ? std::string() : last_os_error_text();
-  CloseHandle(handle);
-  if (!wait_error.empty()) fail_fast("the thread " + name + " could not be waited for: " + wait_error);
+                                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)));
+  if (!thread) fail_fast("the thread " + name + " could not be run: " + last_os_error_text());
+  if (WaitForSingleObject(thread.get(), INFINITE) != WAIT_OBJECT_0)
+    fail_fast("the thread " + name + " could not be waited for: " + last_os_error_text());
 }
 
 }  // namespace tallowmere
