@@ -172,9 +172,11 @@ Result<PipeEnds> make_input_pipe() {
   return ends;
 }
 
-bool same_name(std::wstring_view a, std::wstring_view b) {
+// Compares two variable names without regard to case, as Windows does: CSTR_LESS_THAN, CSTR_EQUAL or
+// CSTR_GREATER_THAN.
+int compare_names(std::wstring_view a, std::wstring_view b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                              TRUE) == CSTR_EQUAL;
+                              TRUE);
 }
 
 // A variable's name: the text before its "=", where a leading "=" belongs to the name (the hidden
@@ -192,17 +194,14 @@ std::wstring child_environment(const std::optional<EnvironmentVariable>& added) 
   if (wchar_t* block = GetEnvironmentStringsW()) {
     for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
       const std::wstring_view text(entry);
-      if (added && same_name(variable_name(text), added_name)) continue;
+      if (added && compare_names(variable_name(text), added_name) == CSTR_EQUAL) continue;
       entries.emplace_back(text);
     }
     FreeEnvironmentStringsW(block);
   }
   if (added) entries.push_back(added_name + L"=" + utf8_to_wide(added->value));
   std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    const std::wstring_view name_a = variable_name(a);
-    const std::wstring_view name_b = variable_name(b);
-    return CompareStringOrdinal(name_a.data(), static_cast<int>(name_a.size()), name_b.data(),
-                                static_cast<int>(name_b.size()), TRUE) == CSTR_LESS_THAN;
+    return compare_names(variable_name(a), variable_name(b)) == CSTR_LESS_THAN;
   });
   std::wstring environment;
   for (const std::wstring& entry : entries) {
