@@ -154,7 +154,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GE
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-  window_destroyed(*static_cast<WindowCore*>(data));
+  auto& window = *static_cast<WindowCore*>(data);
+  // The window's core may end with the window; the web view, torn down after this, must not call it.
+  if (window.native) g_signal_handlers_disconnect_by_data(window.native->view, &window);
+  window_destroyed(window);
 }
 
 // The web view shows the colour until the page paints, and the window shows it behind the web view
