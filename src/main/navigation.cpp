@@ -17,18 +17,17 @@ NavigationVerdict judge_navigation(const Url& address) {
   return NavigationVerdict::open_externally;
 }
 
-NavigationDecision on_navigation(const AppHandle& app, const Url& address) {
+void on_navigation(const AppHandle& app, const Url& address) {
   switch (judge_navigation(address)) {
     case NavigationVerdict::load:
-      return NavigationDecision::load;
+      return;
     case NavigationVerdict::install_update:
       app.spawn([app] { install_update(app); });
-      return NavigationDecision::cancel;
+      return;
     case NavigationVerdict::open_externally:
       app.open_url(address.href());
-      return NavigationDecision::cancel;
+      return;
   }
-  return NavigationDecision::cancel;
 }
 
 void on_page_loaded(const AppHandle& app, const WebViewWindow& window, const Url& address,

@@ -11,10 +11,10 @@ enum class NavigationVerdict { load, install_update, open_externally };
 // else belongs to the system's default handler.
 NavigationVerdict judge_navigation(const Url& address);
 
-// The main window's navigation hook: acts on the verdict and answers load or cancel. The window shell
-// asks it about the page's own navigations that judge_navigation does not let load; a frame's never
-// reach it.
-NavigationDecision on_navigation(const AppHandle& app, const Url& address);
+// The main window's hook for the page's own navigations that judge_navigation does not let load (a
+// frame's never reach it): asks for the update install, or hands the address to the system's default
+// handler.
+void on_navigation(const AppHandle& app, const Url& address);
 
 // The main window's page-load hook: a viewer page that has finished loading learns the check status
 // and the version, then the last update announcement.

@@ -19,7 +19,6 @@
 namespace tallowmere {
 
 struct WindowCore {
-  std::string label;
   WindowSettings settings;
   std::weak_ptr<AppCore> app;
   std::weak_ptr<WindowCore> self;  // for the handles the hooks hand out

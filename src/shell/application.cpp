@@ -24,7 +24,7 @@ const std::any& AppHandle::find_state(std::type_index type) const {
 std::optional<WebViewWindow> AppHandle::window(std::string_view label) const {
   std::lock_guard lock(m_core->windows_mutex);
   for (const auto& window : m_core->windows) {
-    if (window->label == label && window->open) return WebViewWindow(window);
+    if (window->settings.label == label && window->open) return WebViewWindow(window);
   }
   return std::nullopt;
 }
@@ -84,7 +84,6 @@ void AppHandle::clean_up_before_exit() const {
 
 Result<WebViewWindow> AppHandle::create_window(WindowSettings settings) const {
   auto window = std::make_shared<WindowCore>();
-  window->label = settings.label;
   window->app = m_core;
   window->self = window;
   window->settings = std::move(settings);

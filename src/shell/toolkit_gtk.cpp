@@ -79,7 +79,7 @@ void ToolkitDeleter::operator()(Toolkit* toolkit) const {
 Result<ToolkitPtr> start_toolkit(AppCore& app) {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   ToolkitPtr toolkit(new Toolkit);
-  toolkit->loop = g_main_loop_new(nullptr, FALSE);
+  toolkit->loop.reset(g_main_loop_new(nullptr, FALSE));
   toolkit->web_context = create_web_context(app);
   return toolkit;
 }
@@ -94,11 +94,11 @@ void run_event_loop(Toolkit& toolkit, std::function<void()> when_ready) {
       },
       new std::function<void()>(std::move(when_ready)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_main_loop_run(toolkit.loop);
+  g_main_loop_run(toolkit.loop.get());
 }
 
 void quit_event_loop(Toolkit& toolkit) {
-  g_main_loop_quit(toolkit.loop);
+  g_main_loop_quit(toolkit.loop.get());
 }
 
 void quit_event_loop_on_end_request(Toolkit& toolkit) {
@@ -110,14 +110,12 @@ void quit_event_loop_on_end_request(Toolkit& toolkit) {
           g_main_loop_quit(static_cast<GMainLoop*>(loop));
           return G_SOURCE_CONTINUE;
         },
-        toolkit.loop);
+        toolkit.loop.get());
   }
 }
 
 void open_with_default_handler(const std::string& address) {
-  GError* error = nullptr;
-  g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
-  GErrorPtr dropped(error);
+  g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
 }
 
 }  // namespace tallowmere

@@ -11,16 +11,13 @@
 namespace tallowmere {
 
 struct Toolkit {
-  GMainLoop* loop = nullptr;
+  GMainLoopPtr loop;
   GObjectPtr<WebKitWebContext> web_context;
-
-  ~Toolkit() {
-    if (loop != nullptr) g_main_loop_unref(loop);
-  }
 };
 
 struct NativeWindow {
-  // Owned by GTK's list of top-level windows; null once GTK has destroyed it.
+  // Owned by GTK's list of top-level windows. When GTK destroys the window, window_destroyed drops
+  // this record, so both stay valid for as long as it lives.
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   // Set once the page guard in the web view's web process has said it is in place.

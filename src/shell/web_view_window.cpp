@@ -8,17 +8,6 @@
 
 namespace tallowmere {
 
-namespace {
-
-std::optional<Url> parsed_address(const char* address) {
-  if (address == nullptr) return std::nullopt;
-  auto url = parse_url(address);
-  if (!url) return std::nullopt;
-  return std::move(url).value();
-}
-
-}  // namespace
-
 bool window_admits_navigation(const WindowCore& window, const Url& address) {
   if (!window.settings.admits_navigation) return true;
   return run_guarded("navigation", [&] { return window.settings.admits_navigation(address); });
@@ -36,14 +25,14 @@ void window_page_load_changed(WindowCore& window, const char* address, PageLoadE
       if (window.native) evaluate_script(*window.native, script);
     }
   }
-  const auto url = parsed_address(address);
+  const auto url = parse_url(address != nullptr ? address : "");
   const auto self = window.self.lock();
   if (!url || !self || !window.settings.on_page_load) return;
   run_guarded("page load", [&] { window.settings.on_page_load(WebViewWindow(self), *url, event); });
 }
 
 const std::string& WebViewWindow::label() const {
-  return m_core->label;
+  return m_core->settings.label;
 }
 
 bool WebViewWindow::is_open() const {

@@ -11,7 +11,6 @@
 
 namespace tallowmere {
 
-enum class NavigationDecision { load, cancel };
 enum class PageLoadEvent { started, finished };
 
 struct WindowCore;

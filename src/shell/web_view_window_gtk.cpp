@@ -155,10 +155,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GE
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto& window = *static_cast<WindowCore*>(data);
-  if (window.native) {
-    window.native->window = nullptr;
-    window.native->view = nullptr;
-  }
+  // The window's core may end with the window; the web view, torn down after this, must not call it.
+  if (window.native) g_signal_handlers_disconnect_by_data(window.native->view, &window);
   window_destroyed(window);
 }
 
@@ -233,11 +231,10 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
 }
 
 void close_native_window(NativeWindow& window) {
-  if (window.window != nullptr) gtk_widget_destroy(window.window);
+  gtk_widget_destroy(window.window);
 }
 
 void evaluate_script(NativeWindow& window, const std::string& script) {
-  if (window.view == nullptr) return;
   // Nobody reads the result, yet WebKitGTK starts a JavaScript engine in this process to read any result
   // that reaches it (some MB, and time on the main thread). A result that cannot leave the page, the
   // window object, is dropped in the web process instead. The line break keeps a line comment at the
@@ -248,19 +245,19 @@ void evaluate_script(NativeWindow& window, const std::string& script) {
 }
 
 void load_address(NativeWindow& window, const std::string& address) {
-  if (window.view != nullptr) webkit_web_view_load_uri(window.view, address.c_str());
+  webkit_web_view_load_uri(window.view, address.c_str());
 }
 
 void unminimize_window(NativeWindow& window) {
-  if (window.window != nullptr) gtk_window_deiconify(GTK_WINDOW(window.window));
+  gtk_window_deiconify(GTK_WINDOW(window.window));
 }
 
 void focus_window(NativeWindow& window) {
-  if (window.window != nullptr) gtk_window_present(GTK_WINDOW(window.window));
+  gtk_window_present(GTK_WINDOW(window.window));
 }
 
 std::string shown_address(const NativeWindow& window) {
-  const char* address = window.view != nullptr ? webkit_web_view_get_uri(window.view) : nullptr;
+  const char* address = webkit_web_view_get_uri(window.view);
   return address != nullptr ? address : "";
 }
 
