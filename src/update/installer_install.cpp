@@ -1,12 +1,11 @@
 #include "update/installer_install.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/path_utf8.h"
@@ -19,7 +18,6 @@
 #include "update/path_text.h"
 #include "update/release_file_kind.h"
 #include "update/update_folder.h"
-#include "update/updater.h"
 
 namespace tallowmere {
 namespace {
@@ -34,10 +32,7 @@ class InstallerFileGuard {
  public:
   explicit InstallerFileGuard(std::filesystem::path path) : m_path(std::move(path)) {}
   ~InstallerFileGuard() {
-    if (m_armed) {
-      std::error_code ignored;
-      std::filesystem::remove(m_path, ignored);
-    }
+    if (m_armed) remove_now();
   }
   InstallerFileGuard(const InstallerFileGuard&) = delete;
   InstallerFileGuard& operator=(const InstallerFileGuard&) = delete;

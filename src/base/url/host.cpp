@@ -6,6 +6,7 @@
 #include "base/url/failure_reasons.h"
 #include "base/url/idna.h"
 #include "base/url/percent_encoding.h"
+#include "base/utf8.h"
 
 namespace tallowmere::url_detail {
 namespace {
@@ -297,8 +298,7 @@ Result<Host> parse_host(std::string_view input, HostKind kind) {
     decoded = percent_decode(input);
     domain = decoded;
     if (!is_ascii(decoded)) {
-      well_formed.reserve(decoded.size() + 8);
-      append_well_formed_utf8(well_formed, decoded);
+      well_formed = replace_invalid_utf8(decoded);
       domain = well_formed;
     }
   }
