@@ -19,6 +19,28 @@ std::map<std::string, std::string>& extra_pages() {
   return pages;
 }
 
+// A page-load hook that counts the finished loads.
+auto counting_finished_loads(std::shared_ptr<int> finished) {
+  return [finished = std::move(finished)](const WebViewWindow&, const Url&, PageLoadEvent event) {
+    *finished += event == PageLoadEvent::finished;
+  };
+}
+
+// The window asked for; without it no test can go on, so the test program ends.
+WebViewWindow created(Result<WebViewWindow> window) {
+  if (!window) {
+    ADD_FAILURE() << window.error();
+    std::abort();
+  }
+  return std::move(window).value();
+}
+
+void send_pointer_event(GdkEvent* event) {
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
 }  // namespace
 
 void add_test_page(std::string key, std::string html) {
@@ -74,16 +96,11 @@ LoadedWindow open_window(const std::string& address, const std::string& initiali
       .initialization_script = initialization_script,
       .admits_navigation = [](const Url& url) { return url.scheme() == "app"; },
       .on_refused_navigation = [navigations](const Url& url) { navigations->push_back(url.href()); },
-      .on_page_load = [finished](const WebViewWindow&, const Url&,
-                                 PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
+      .on_page_load = counting_finished_loads(finished),
   };
-  auto window = test_app().create_window(std::move(settings));
-  if (!window) {
-    ADD_FAILURE() << window.error();
-    std::abort();
-  }
+  LoadedWindow loaded{created(test_app().create_window(std::move(settings))), navigations, finished};
   EXPECT_TRUE(pump_until([&] { return *finished > 0; })) << "page did not load: " << address;
-  return LoadedWindow{window.value(), navigations, finished};
+  return loaded;
 }
 
 StartedWindow start_unguarded_window(const std::string& address) {
@@ -96,14 +113,9 @@ StartedWindow start_unguarded_window(const std::string& address) {
       .initialization_script = "",
       .admits_navigation = [](const Url&) { return true; },
       .on_refused_navigation = nullptr,
-      .on_page_load = [finished](const WebViewWindow&, const Url&,
-                                 PageLoadEvent event) { *finished += event == PageLoadEvent::finished; },
+      .on_page_load = counting_finished_loads(finished),
   });
-  if (!window) {
-    ADD_FAILURE() << window.error();
-    std::abort();
-  }
-  return StartedWindow{window.value(), finished};
+  return StartedWindow{created(std::move(window)), finished};
 }
 
 std::string evaluate(const WebViewWindow& window, const std::string& expression) {
@@ -134,18 +146,10 @@ std::string evaluate(const WebViewWindow& window, const std::string& expression)
   return outcome.json;
 }
 
-}  // namespace tallowmere::test_support
-
-namespace tallowmere::test_support {
-
 void close_window(const WebViewWindow& window) {
   if (window.core()->native) close_native_window(*window.core()->native);
   pump_until([] { return !g_main_context_pending(nullptr); }, 1000);
 }
-
-}  // namespace tallowmere::test_support
-
-namespace tallowmere::test_support {
 
 int visible_toplevel_windows() {
   GList* windows = gtk_window_list_toplevels();
@@ -159,43 +163,30 @@ int visible_toplevel_windows() {
   return count;
 }
 
-}  // namespace tallowmere::test_support
-
-namespace tallowmere::test_support {
-
-namespace {
-
-void send_pointer_event(GdkEvent* event) {
-  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-}
-
-}  // namespace
-
 void click(const WebViewWindow& window, int x, int y, MouseButton button, HeldKey key) {
   GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window.core()->native->view));
   const guint state = key == HeldKey::ctrl ? GDK_CONTROL_MASK : key == HeldKey::shift ? GDK_SHIFT_MASK : 0;
 
+  // The fields that motion and button events share: where the pointer is and which keys are held.
+  const auto aim = [&](auto& pointer) {
+    pointer.window = GDK_WINDOW(g_object_ref(target));
+    pointer.time = GDK_CURRENT_TIME;
+    pointer.x = x;
+    pointer.y = y;
+    pointer.state = state;
+  };
+
   GdkEvent* move = gdk_event_new(GDK_MOTION_NOTIFY);
-  move->motion.window = GDK_WINDOW(g_object_ref(target));
-  move->motion.time = GDK_CURRENT_TIME;
-  move->motion.x = x;
-  move->motion.y = y;
-  move->motion.state = state;
+  aim(move->motion);
   send_pointer_event(move);
 
   for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(target));
+    aim(event->button);
     event->button.send_event = TRUE;
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.x = x;
-    event->button.y = y;
     event->button.button = static_cast<guint>(button);
-    event->button.state = type == GDK_BUTTON_RELEASE
-                              ? state | (button == MouseButton::primary ? GDK_BUTTON1_MASK : GDK_BUTTON2_MASK)
-                              : state;
+    if (type == GDK_BUTTON_RELEASE)
+      event->button.state |= button == MouseButton::primary ? GDK_BUTTON1_MASK : GDK_BUTTON2_MASK;
     send_pointer_event(event);
   }
 }

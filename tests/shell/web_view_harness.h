@@ -38,23 +38,11 @@ StartedWindow start_unguarded_window(const std::string& address);
 // Evaluates an expression in the page and returns its value as JSON text.
 std::string evaluate(const WebViewWindow& window, const std::string& expression);
 
-}  // namespace tallowmere::test_support
-
-namespace tallowmere::test_support {
-
 // Destroys the window, as its close button would after the close request.
 void close_window(const WebViewWindow& window);
 
-}  // namespace tallowmere::test_support
-
-namespace tallowmere::test_support {
-
 // The number of top-level windows on screen.
 int visible_toplevel_windows();
-
-}  // namespace tallowmere::test_support
-
-namespace tallowmere::test_support {
 
 enum class MouseButton { primary = 1, middle = 2 };
 enum class HeldKey { none, ctrl, shift };

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <chrono>
+// Ends of child processes and threads, as the system sees them.
+
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
-#include "platform/child_process.h"
-#include "support/child_output.h"
 #include "support/temp_folder.h"
 
 namespace tallowmere::test_support {
@@ -17,21 +16,19 @@ namespace tallowmere::test_support {
 // True once the process with this id has ended and been reaped (no zombie left), checked for up to
 // ten seconds.
 inline bool process_gone(std::int64_t id) {
-  const std::filesystem::path entry = "/proc/" + std::to_string(id);
-  for (int i = 0; i < 1000; ++i) {
-    if (!std::filesystem::exists(entry)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return path_gone("/proc/" + std::to_string(id));
 }
 
-// True once the thread of this process with this id has ended and the system is done with it (its
-// entry has left /proc), checked for up to ten seconds. A joined thread may not be done yet.
-inline bool thread_gone(std::int64_t thread_id) {
-  const std::filesystem::path entry = "/proc/self/task/" + std::to_string(thread_id);
-  for (int i = 0; i < 1000 && std::filesystem::exists(entry); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !std::filesystem::exists(entry);
+// Runs `body` on a thread of its own, then waits until that thread has ended and the system is done
+// with it (its entry has left /proc; a joined thread may not be done yet); false when that takes more
+// than ten seconds.
+inline bool run_on_short_lived_thread(const std::function<void()>& body) {
+  pid_t thread_id = 0;
+  std::thread([&] {
+    thread_id = gettid();
+    body();
+  }).join();
+  return path_gone("/proc/self/task/" + std::to_string(thread_id));
 }
 
 }  // namespace tallowmere::test_support

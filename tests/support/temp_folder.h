@@ -1,15 +1,18 @@
 #pragma once
 
-// Files for tests: a throw-away folder, and whole-file reads and writes.
+// Files for tests: a throw-away folder, whole-file reads and writes, and waits for paths that another
+// process or thread makes or removes in its own time.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace tallowmere::test_support {
 
@@ -48,6 +51,24 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// True once `condition` holds, checked every 10 ms for up to ten seconds.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+inline bool path_appears(const std::filesystem::path& path) {
+  return eventually([&] { return std::filesystem::exists(path); });
+}
+
+inline bool path_gone(const std::filesystem::path& path) {
+  return eventually([&] { return !std::filesystem::exists(path); });
 }
 
 }  // namespace tallowmere::test_support

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "platform/child_process.h"
 #include "support/child_process.h"
@@ -18,13 +17,11 @@ using tallowmere::ChildProcess;
 
 std::optional<ChildProcess> start_from_short_lived_thread(ChildLifetime lifetime) {
   std::optional<ChildProcess> child;
-  pid_t thread_id = 0;
-  std::thread([&] {
-    thread_id = gettid();
+  const bool thread_gone = tallowmere::test_support::run_on_short_lived_thread([&] {
     auto started = ChildProcess::start({"sleep", {"600"}, std::nullopt, lifetime});
     if (started) child.emplace(std::move(started).value());
-  }).join();
-  if (!tallowmere::test_support::thread_gone(thread_id)) return std::nullopt;
+  });
+  if (!thread_gone) return std::nullopt;
   return child;
 }
 

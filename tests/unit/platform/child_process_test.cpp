@@ -15,15 +15,17 @@
 #include <string>
 #include <thread>
 
+#include "support/child_output.h"
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace tallowmere {
 namespace {
 
 using test_support::process_gone;
 using test_support::read_to_end;
+using test_support::run_on_short_lived_thread;
 using test_support::TempFolder;
-using test_support::thread_gone;
 using test_support::write_file;
 
 ChildProcess start_ok(ChildCommand command) {
@@ -213,12 +215,9 @@ TEST(ChildProcessLife, ReleasedChildKeepsRunningAndIsReapedOnceItEnds) {
 
 TEST(ChildProcessLife, ChildThatEndsWithTheProgramOutlivesTheThreadThatStartedIt) {
   std::optional<ChildProcess> child;
-  pid_t thread_id = 0;
-  std::thread([&] {
-    thread_id = gettid();
+  ASSERT_TRUE(run_on_short_lived_thread([&] {
     child.emplace(start_ok(shell("cat >/dev/null; echo alive", ChildLifetime::ends_with_program)));
-  }).join();
-  ASSERT_TRUE(thread_gone(thread_id));
+  }));
   // Killed with its thread, the child would end its output without a word.
   child->close(ChildStream::input);
   EXPECT_EQ(read_to_end(*child, ChildStream::output), "alive\n");

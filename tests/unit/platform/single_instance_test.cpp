@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -121,6 +120,12 @@ class TestLoop {
     return !batch.empty();
   }
 
+  // Runs what has been delivered until nothing more is waiting.
+  void run_all_pending() {
+    while (run_pending(0ms)) {
+    }
+  }
+
   template <class Future>
   void run_until_ready(Future& done) {
     while (done.wait_for(0s) != std::future_status::ready)
@@ -169,8 +174,7 @@ class SingleInstanceTest : public testing::Test {
     auto sending = std::async(std::launch::async, sender);
     m_loop.run_until_ready(sending);
     sending.get();
-    while (m_loop.run_pending(0ms)) {
-    }
+    m_loop.run_all_pending();
     return std::exchange(m_received, {});
   }
 
@@ -276,8 +280,7 @@ TEST_F(SingleInstanceTest, SecondLaunchWaitsForAnInstanceThatIsStillStarting) {
   SingleInstance primary = acquire_receiving_primary();
   m_loop.run_until_ready(sending);
   EXPECT_TRUE(sending.get());
-  while (m_loop.run_pending(0ms)) {
-  }
+  m_loop.run_all_pending();
   EXPECT_EQ(m_received, std::vector<LaunchHandOver>{LAUNCH});
 }
 
@@ -376,8 +379,7 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsDroppedUnanswered) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 1x: the child could not connect";
 
-  while (m_loop.run_pending(0ms)) {
-  }
+  m_loop.run_all_pending();
   EXPECT_TRUE(m_received.empty());
 }
 
@@ -420,6 +422,7 @@ TEST_F(SingleInstanceTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp
       EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }),
                 std::vector<LaunchHandOver>{LAUNCH})
           << bad.name;
+      EXPECT_TRUE(sent) << bad.name << ": " << sent.error();
     }
     std::filesystem::remove(fallback / (identifier + "-sim"));
   }

@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "unit/update/update_test_support.h"
 #include "update/archive_extraction.h"
@@ -220,9 +218,7 @@ TEST_F(InstallTest, WritesAPackageAsMsiAndStartsTheSystemsInstallerAfterTheClean
   ASSERT_EQ(listing.size(), 2u);
   EXPECT_TRUE(std::regex_match(listing[0], UPDATE_FOLDER)) << listing[0];
   EXPECT_EQ(listing[1], listing[0] + "tallowmere-0.2.0-installer.msi");
-  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  test_support::path_appears(record);
   EXPECT_EQ(test_support::read_file(record), "/i\n" + (m_temp.path() / listing[1]).string() +
                                                  "\n/passive\n/promptrestart\nAUTOLAUNCHAPP=True\n"
                                                  "LAUNCHAPPARGS=\"--open \"\"my app\"\"\"\n");
@@ -291,9 +287,7 @@ TEST(UpdateInstallEndToEnd, DownloadsVerifiesExtractsAndStartsTheInstaller) {
   EXPECT_EQ(test_support::read_file(cleaned), "yes");
 
   // The installer runs on its own; wait for its record.
-  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  test_support::path_appears(record);
   EXPECT_EQ(test_support::read_file(record), "/P\n/UPDATE\n/R\n/ARGS\n--open\n\"C:/reports/a b\"\nr1\n");
   // The extracted installer stays in its update folder.
   bool kept = false;

@@ -14,10 +14,6 @@
 
 namespace tallowmere::test_support {
 
-using test_support::read_file;
-using test_support::TempFolder;
-using test_support::write_file;
-
 std::string base64_encode(const std::string& bytes);
 std::vector<std::uint8_t> bytes_of(const std::string& text);
 

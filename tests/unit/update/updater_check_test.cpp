@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "support/scoped_variable.h"
 #include "unit/update/update_test_support.h"
@@ -167,8 +165,7 @@ TEST_F(UpdaterCheck, StopsReadingAManifestPastTheLimit) {
   EXPECT_EQ(huge.error(), "the update server's answer is longer than 4194304 bytes");
   // The server finds the connection closed long before its 256 MiB are out.
   const std::filesystem::path log = s_server->folder() / "huge.log";
-  while (!std::filesystem::exists(log))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test_support::path_appears(log);
   EXPECT_EQ(test_support::read_file(log), "client went away\n");
 }
 

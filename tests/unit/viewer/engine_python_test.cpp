@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "viewer/engine_python.h"
 
 namespace tallowmere {

@@ -5,15 +5,16 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 #include "viewer/viewer_start.h"
 
 namespace tallowmere {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::path_appears;
 using test_support::process_gone;
 using test_support::read_file;
 using test_support::TempFolder;
@@ -36,8 +37,7 @@ class ViewerStart : public ::testing::Test {
 
   // The fixture viewer's process id, once it has written it.
   std::int64_t viewer_id() const {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(m_pid_file); ++i)
-      std::this_thread::sleep_for(10ms);
+    path_appears(m_pid_file);
     return std::stoll(read_file(m_pid_file));
   }
 
@@ -120,12 +120,7 @@ TEST_F(ViewerStart, ChattyViewerNeverStalls) {
   setenv("TALLOWMERE_FIXTURE_MARKER", marker.c_str(), 1);
   Result<StartedViewer> started = start_viewer(fixture("chatty-viewer"));
   ASSERT_TRUE(started.ok()) << started.error();
-  bool finished = false;
-  for (int i = 0; i < 1000 && !finished; ++i) {
-    finished = std::filesystem::exists(marker);
-    if (!finished) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(finished) << "the viewer stalled writing its error output";
+  EXPECT_TRUE(path_appears(marker)) << "the viewer stalled writing its error output";
   EXPECT_TRUE(started->child.terminate().ok());
   EXPECT_TRUE(started->child.wait().ok());
   unsetenv("TALLOWMERE_FIXTURE_MARKER");
