@@ -6,7 +6,7 @@ left to settle once its page shows, then its CPU time is read for a while: per p
 bare window on its own, and the X server, which paints what they draw. Sides run one after the other,
 alternating, so each has the X server to itself.
 
-    bench/startup/idle_bench.py [--seconds S] [--runs N] [--build DIR] [--no-compositing]
+    bench/startup/idle_bench.py [--seconds S] [--settle S] [--runs N] [--build DIR] [--no-compositing]
 """
 
 import os
@@ -15,14 +15,6 @@ import time
 import runs
 
 GOAL = 1.0  # the program's own process at most 1% of a core above the bare window's
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_ticks(stat_path):
-    """utime + stime of a process or thread, in clock ticks."""
-    with open(stat_path) as file:
-        fields = file.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
 
 
 def x_server():
@@ -42,24 +34,24 @@ def x_server():
 
 
 def sample(session, server):
-    """{part: ticks} for the session's processes (by name), the session leader's main thread, and the X
-    server."""
+    """{part: CPU seconds} for the session's processes (by name), the session leader's main thread, and
+    the X server."""
     result = {}
     for pid in runs.session_processes(session):
         try:
             with open("/proc/%d/comm" % pid) as file:
                 name = file.read().strip()
-            ticks = cpu_ticks("/proc/%d/stat" % pid)
+            seconds = runs.cpu_seconds(pid)
             if pid == session:
                 name = "own process"
-                result["own main thread"] = cpu_ticks("/proc/%d/task/%d/stat" % (pid, pid))
+                result["own main thread"] = runs.cpu_seconds(pid, thread=pid)
         except OSError:
             continue  # it has just ended
         while name in result:
             name += "+"
-        result[name] = ticks
+        result[name] = seconds
     if server:
-        result["X server"] = cpu_ticks("/proc/%d/stat" % server)
+        result["X server"] = runs.cpu_seconds(server)
     return result
 
 
@@ -77,7 +69,7 @@ def one_run(command, seconds, settle):
         time.sleep(seconds)
         after, ended = sample(program.pid, server), time.monotonic()
         # Per cent of one core.
-        return {part: (after[part] - before[part]) / TICKS / (ended - started) * 100
+        return {part: (after[part] - before[part]) / (ended - started) * 100
                 for part in after if part in before}
     except (RuntimeError, OSError) as error:
         print("failed run of %s: %s" % (os.path.basename(command[0]), machine.failure(program, error)), flush=True)

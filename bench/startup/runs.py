@@ -17,9 +17,9 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 import harness  # noqa: E402  (the end-to-end tests' machine, program and probe helpers)
 
-# The update check must never look up a real host: this address refuses at once, on this machine.
-UPDATE_URL = "https://127.0.0.1:9/desktop/latest.json"
-X_SERVER_OPTIONS = "-screen 0 1920x1080x24 -nolisten tcp"
+# No reset when the last client leaves: a program connecting while the server resets, just after a
+# probe has left, would find no display.
+X_SERVER_OPTIONS = "-screen 0 1920x1080x24 -nolisten tcp -noreset"
 # Set for both sides alike, from the command line.
 EXTRA_ENVIRONMENT = {}
 
@@ -60,7 +60,6 @@ def ensure_display():
 class Machine(harness.Machine):
     def __init__(self):
         super().__init__()
-        self.environment["TALLOWMERE_UPDATE_URL"] = UPDATE_URL
         self.environment.update(EXTRA_ENVIRONMENT)
 
     def spawn(self, command):
@@ -157,9 +156,11 @@ def session_processes(session):
     return found
 
 
-def cpu_seconds(pid):
-    """The CPU time (user and system) a process has used so far, its ended threads included."""
-    with open("/proc/%d/stat" % pid) as file:
+def cpu_seconds(pid, thread=None):
+    """The CPU time (user and system) a process has used so far, its ended threads included; or one of
+    its threads alone."""
+    path = "/proc/%d/stat" % pid if thread is None else "/proc/%d/task/%d/stat" % (pid, thread)
+    with open(path) as file:
         fields = file.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 

@@ -222,6 +222,15 @@ class FixtureEngine:
     def wait_for(self, kind, timeout=PATIENCE, where=lambda event: True):
         return wait_for(lambda: [event for event in self.events(kind) if where(event)], timeout)
 
+    def install_progress(self):
+        """The install's messages to the page so far, in the order the page received them (announcements
+        have no "state")."""
+        told = sorted(self.events("tallowUpdate"), key=lambda event: event["order"])
+        return [event["data"] for event in told if "state" in event["data"]]
+
+    def wait_for_install_progress(self, count):
+        return wait_for(lambda: len(self.install_progress()) >= count)
+
 
 class AddressRecorder:
     """Makes a recording script the machine's default handler for web addresses, so what the program
@@ -266,9 +275,9 @@ def process_exists(pid):
 
 class UpdateServer:
     """The fixture update server (HTTPS on 127.0.0.1 under a CA made for the run), with releases signed
-    by the minisign tool under a throw-away key."""
+    by the minisign tool under the given secret key, else under a throw-away key made here."""
 
-    def __init__(self, machine):
+    def __init__(self, machine, secret_key=None):
         self.folder = os.path.join(machine.root, "updates")
         os.makedirs(os.path.join(self.folder, "files"))
         self.process = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "update", "update_server.py"),
@@ -276,10 +285,11 @@ class UpdateServer:
         self.port = int(self.process.stdout.readline().split()[0])
         machine.environment["SSL_CERT_FILE"] = os.path.join(self.folder, "ca.pem")
         machine.environment["TALLOWMERE_UPDATE_URL"] = self.url("latest.json")
-        key = os.path.join(self.folder, "key")
-        subprocess.run(["minisign", "-G", "-W", "-p", key + ".pub", "-s", key], check=True,
-                       capture_output=True)
-        self.secret_key = key
+        if secret_key is None:
+            secret_key = os.path.join(self.folder, "key")
+            subprocess.run(["minisign", "-G", "-W", "-p", secret_key + ".pub", "-s", secret_key], check=True,
+                           capture_output=True)
+        self.secret_key = secret_key
 
     def url(self, name, held=False):
         """The address of a published file; a held one is answered only after open_gate()."""

@@ -36,8 +36,7 @@ class ReleaseTest(ProgramTest):
         key = os.environ.get("TALLOWMERE_TEST_UPDATE_KEY", "")
         self.assertTrue(os.path.isfile(key), "the test update key is missing: %r" % key)
         self.engine = FixtureEngine(self.machine)
-        self.server = UpdateServer(self.machine)
-        self.server.secret_key = key
+        self.server = UpdateServer(self.machine, secret_key=key)
         self.machine.save_report()
         # The update folders go where the machine is removed.
         self.temporary = os.path.join(self.machine.root, "tmp")
@@ -64,12 +63,6 @@ class ReleaseTest(ProgramTest):
                 'for argument in "$@"; do printf "%%s\\n" "$argument"; done > "%s.part"\n'
                 'mv "%s.part" "%s"\n' % (self.record, self.record, self.record)).encode()
 
-    def progress(self):
-        """The install's messages to the page so far, in the order the page received them (announcements
-        have no "state")."""
-        told = sorted(self.engine.events("tallowUpdate"), key=lambda event: event["order"])
-        return [event["data"] for event in told if "state" in event["data"]]
-
     def viewer(self):
         started = self.engine.wait_for("started")
         self.assertTrue(started, "the viewer never started")
@@ -93,15 +86,16 @@ class Install(ReleaseTest):
         self.assertEqual(len(glob.glob(os.path.join(self.temporary, "tallowmere-0.2.0-updater-*", "setup.exe"))), 1)
         # The page heard of the install's progress, never of a failure. Its last messages may be lost
         # with the viewer that serves it, which the program ends right after the start.
-        told = self.progress()
+        told = self.engine.install_progress()
         self.assertEqual(told, [DOWNLOADING, INSTALLING][:len(told)])
 
     def test_an_installer_the_system_cannot_start_is_shown_in_the_page(self):
         self.publish_release(b"not a program\n")
         program = self.start("--open", "install")
         viewer = self.viewer()
-        self.assertTrue(wait_for(lambda: len(self.progress()) >= 3), self.engine.events())
-        self.assertEqual(self.progress(), [DOWNLOADING, INSTALLING, failed("Exec format error (os error 8)")])
+        self.assertTrue(self.engine.wait_for_install_progress(3), self.engine.events())
+        self.assertEqual(self.engine.install_progress(),
+                         [DOWNLOADING, INSTALLING, failed("Exec format error (os error 8)")])
 
         # The program goes on with its window; closed, it ends as always.
         window = program.window()
@@ -127,8 +121,8 @@ class ShippedProgram(ReleaseTest):
     def test_a_release_signed_with_the_test_key_is_refused(self):
         self.publish_release(self.recording_installer())
         program = self.start("--open", "install")
-        self.assertTrue(wait_for(lambda: len(self.progress()) >= 3), self.engine.events())
-        self.assertEqual(self.progress(), [
+        self.assertTrue(self.engine.wait_for_install_progress(3), self.engine.events())
+        self.assertEqual(self.engine.install_progress(), [
             DOWNLOADING, INSTALLING, failed("The signature was created with a different key than the one provided")])
         self.assertIsNone(program.process.poll())
         self.assertFalse(os.path.exists(self.record))

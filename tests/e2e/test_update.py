@@ -4,7 +4,7 @@ reports its progress and its failures there."""
 import json
 import unittest
 
-from harness import FixtureEngine, ProgramTest, UpdateServer, wait_for
+from harness import FixtureEngine, ProgramTest, UpdateServer
 
 
 class Update(ProgramTest):
@@ -20,15 +20,6 @@ class Update(ProgramTest):
 
     def publish_manifest(self, **members):
         self.server.publish("latest.json", json.dumps(members).encode())
-
-    def progress(self):
-        """The install's messages to the page so far, in the order the page received them (announcements
-        have no "state")."""
-        told = sorted(self.engine.events("tallowUpdate"), key=lambda event: event["order"])
-        return [event["data"] for event in told if "state" in event["data"]]
-
-    def wait_for_progress(self, count):
-        return wait_for(lambda: len(self.progress()) >= count)
 
     def test_a_newer_release_is_announced_before_the_status(self):
         release = b"PK\x03\x04 not really an archive"
@@ -64,8 +55,8 @@ class Update(ProgramTest):
     def test_a_failed_download_and_a_second_request(self):
         self.publish_manifest(version="0.2.0", url=self.server.url("missing.zip"), signature="c2ln")
         self.start("--open", "install-twice")
-        self.assertTrue(self.wait_for_progress(3), self.engine.events("tallowUpdate"))
-        told = self.progress()
+        self.assertTrue(self.engine.wait_for_install_progress(3), self.engine.events("tallowUpdate"))
+        told = self.engine.install_progress()
         waiting = {"state": "failed", "error": "No update is waiting."}
         self.assertEqual(told.count(waiting), 1)
         self.assertEqual([message for message in told if message != waiting], [
@@ -79,8 +70,8 @@ class Update(ProgramTest):
         self.publish_manifest(version="0.2.0", url=self.server.url("release.zip"),
                               signature=self.server.signature("release.zip", release))
         self.start("--open", "install")
-        self.assertTrue(self.wait_for_progress(3), self.engine.events("tallowUpdate"))
-        self.assertEqual(self.progress(), [
+        self.assertTrue(self.engine.wait_for_install_progress(3), self.engine.events("tallowUpdate"))
+        self.assertEqual(self.engine.install_progress(), [
             {"state": "downloading"},
             {"state": "installing"},
             {"error": "The signature was created with a different key than the one provided", "state": "failed"},

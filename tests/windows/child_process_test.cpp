@@ -27,6 +27,7 @@ using test_support::FixtureChild;
 using test_support::hex;
 using test_support::lines_of;
 using test_support::read_to_end;
+using test_support::ScopedVariable;
 using test_support::start_fixture;
 using test_support::TempFolder;
 
@@ -77,10 +78,9 @@ TEST(WindowsChildProcess, ArgumentsVariableAndWorkingFolderReachTheChild) {
       "-m",          "tallowmere.view", "",        "two words", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
       R"(say "hi")", R"(C:\my dir\)",   R"(a\\b)", "a|b",       "tab\there"};
   // Windows compares variable names without regard to case: this one is replaced, not doubled.
-  SetEnvironmentVariableW(L"tallowmere_view_app", L"old");
+  const ScopedVariable old_value(L"tallowmere_view_app", L"old");
   FixtureChild child = start_child("report", arguments, EnvironmentVariable{"TALLOWMERE_VIEW_APP", "1"});
   ASSERT_TRUE(child);
-  SetEnvironmentVariableW(L"tallowmere_view_app", nullptr);
 
   std::vector<std::string> expected;
   for (const std::string& argument : arguments)
@@ -146,10 +146,7 @@ TEST(WindowsChildProcess, StartFailuresGiveTheSystemsReason) {
 TEST(WindowsChildProcess, FindsAProgramByBareNameOrWithoutExtension) {
   TempFolder folder(" b\u00e2re");
   std::filesystem::copy_file(fixture_program("child_fixture"), folder.path() / "viewer-child.exe");
-  const std::wstring path = folder.path().wstring() + L";C:\\windows\\system32";
-  std::wstring old_path(32768, L'\0');
-  old_path.resize(GetEnvironmentVariableW(L"PATH", old_path.data(), static_cast<DWORD>(old_path.size())));
-  SetEnvironmentVariableW(L"PATH", path.c_str());
+  const ScopedVariable path(L"PATH", (folder.path().wstring() + L";C:\\windows\\system32").c_str());
   for (const std::string& program :
        {std::string("viewer-child"), path_to_utf8(folder.path() / "viewer-child")}) {
     Result<ChildProcess> child = ChildProcess::start({program, {"error-lines", "1"}, std::nullopt});
@@ -157,7 +154,6 @@ TEST(WindowsChildProcess, FindsAProgramByBareNameOrWithoutExtension) {
     EXPECT_EQ(read_to_end(*child, ChildStream::error), "line 1\n") << program;
     EXPECT_TRUE(child->wait().ok());
   }
-  SetEnvironmentVariableW(L"PATH", old_path.c_str());
 }
 
 TEST(WindowsChildProcess, FirstLineThenTerminatedWithExitCodeOne) {

@@ -137,22 +137,24 @@ TEST_F(WindowsIcon, ASizeTheGroupLacksIsScaledByTheSystem) {
 TEST_F(WindowsIcon, AlphaComesFromTheMaskOnlyWhenTheColourHasNone) {
   // Mask rows are 16-bit aligned; a set bit is white (transparent), a clear one black (opaque).
   const std::vector<std::uint8_t> mask = {0x40, 0, 0x80, 0};  // black white / white black
-  const std::vector<std::uint8_t> no_alpha = {0x10, 0x20, 0x30, 0, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
-  MadeIcon plain{make_icon(2, 2, &no_alpha, mask)};
-  ASSERT_NE(plain.handle, nullptr);
-  const Result<WindowIcon> from_mask = read_icon(plain.handle, {2, 2});
-  ASSERT_TRUE(from_mask.ok()) << from_mask.error();
-  EXPECT_EQ(from_mask->rgba,
-            (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 255, 3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 255}));
-
-  // One alpha byte that is not 0: the mask is not read, even where it disagrees.
-  const std::vector<std::uint8_t> with_alpha = {0x10, 0x20, 0x30, 0xFF, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
-  MadeIcon alpha{make_icon(2, 2, &with_alpha, mask)};
-  ASSERT_NE(alpha.handle, nullptr);
-  const Result<WindowIcon> as_read = read_icon(alpha.handle, {2, 2});
-  ASSERT_TRUE(as_read.ok()) << as_read.error();
-  EXPECT_EQ(as_read->rgba,
-            (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0xFF, 3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0}));
+  struct Case {
+    std::vector<std::uint8_t> colour;  // blue, green, red, alpha
+    std::vector<std::uint8_t> read;    // red, green, blue, alpha
+  };
+  const Case cases[] = {
+      {{0x10, 0x20, 0x30, 0, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0},
+       {0x30, 0x20, 0x10, 255, 3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 255}},
+      // One alpha byte that is not 0: the mask is not read, even where it disagrees.
+      {{0x10, 0x20, 0x30, 0xFF, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0},
+       {0x30, 0x20, 0x10, 0xFF, 3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0}},
+  };
+  for (const Case& c : cases) {
+    MadeIcon icon{make_icon(2, 2, &c.colour, mask)};
+    ASSERT_NE(icon.handle, nullptr);
+    const Result<WindowIcon> as_read = read_icon(icon.handle, {2, 2});
+    ASSERT_TRUE(as_read.ok()) << as_read.error();
+    EXPECT_EQ(as_read->rgba, c.read);
+  }
 }
 
 TEST_F(WindowsIcon, FailuresLeaveNoIcon) {

@@ -20,26 +20,8 @@
 namespace tallowmere {
 namespace {
 
+using test_support::ScopedVariable;
 using test_support::TempFolder;
-
-// Sets a variable of this process for one test and puts back what it was.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const wchar_t* value) : m_name(name) {
-    std::wstring old(32768, L'\0');
-    SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
-    if (length > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) m_old = old.substr(0, length);
-    SetEnvironmentVariableW(name, value);
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::wstring m_name;
-  std::optional<std::wstring> m_old;
-};
 
 TEST(OsErrorText, IsTheSystemsMessageThenTheCode) {
   // Wine's messages differ from Windows' ("File not found." for 2): what holds on both is the shape.

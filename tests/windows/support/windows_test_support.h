@@ -1,13 +1,12 @@
 #pragma once
 
 // Helpers of the Windows tests: the folder of the test programs and their fixtures, throw-away folders,
-// and fixture children.
+// variables set for one test, and fixture children.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,6 +48,25 @@ class TempFolder {
 
  private:
   std::filesystem::path m_path;
+};
+
+// Sets a variable of this process (a null value unsets it) and puts back what it was when dropped.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const wchar_t* value) : m_name(name) {
+    std::wstring old(32768, L'\0');
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
+    if (length > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND) m_old = old.substr(0, length);
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::wstring m_name;
+  std::optional<std::wstring> m_old;
 };
 
 // Ends a fixture child when the test is over, whatever happened: under Wine every process a test starts
