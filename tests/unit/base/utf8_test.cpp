@@ -25,6 +25,8 @@ const Utf8Case UTF8_CASES[] = {
     {"Surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
     {"AboveUnicode", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"TruncatedAtEnd", "a\xE2\x82", "a\uFFFD"},
+    // A replacement character that the text holds is well formed, not a replaced fault.
+    {"ReplacementCharacterItself", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
     {"UnicodeExample", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
      "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
 };
