@@ -11,6 +11,7 @@
 #include "main/state_records.h"
 #include "main/viewer_thread.h"
 #include "platform/environment.h"
+#include "update/http_client.h"
 #include "update/semantic_version.h"
 #include "update/updater.h"
 
@@ -30,6 +31,8 @@ Status start_updater_plugin(const AppHandle& app) {
     std::_Exit(0);
   };
   app.state<UpdaterPlugin>() = UpdaterPlugin{std::move(settings).value(), std::move(fixed)};
+  // Here, on the main thread, before the check's thread starts.
+  prepare_http_client();
   return success();
 }
 

@@ -36,6 +36,11 @@ struct HttpResponse {
   bool body_too_large = false;
 };
 
+// Sets up, once and on the thread that runs the event loop, what requests on other threads would
+// otherwise set up there (GLib's type system can deadlock when two threads set up related types at once).
+// Call it before the first thread that makes a request starts.
+void prepare_http_client();
+
 // One GET with the updater's headers, certificate and host-name checks against the system's store (or
 // the bundle SSL_CERT_FILE names), proxies as the system names them, at most 10 redirects, no time limit.
 // An error means the request could not be made or sent; its text is the one the page shows.

@@ -162,6 +162,22 @@ std::optional<std::filesystem::path> certificate_bundle() {
 
 }  // namespace
 
+// GLib's type system deadlocks when one thread sets up a class that asks for a type which another
+// thread is registering at that moment: registering it needs the lock the first thread holds. The web
+// engine connects to D-Bus on the main thread while the first page loads, registering GIO's socket
+// types, just as the update check sets up its session on a worker and asks for the same types. Set up
+// here first, they are never registered or set up by two threads at once.
+void prepare_http_client() {
+  for (const GType type : {SOUP_TYPE_SESSION, SOUP_TYPE_MESSAGE})
+    g_type_class_unref(g_type_class_ref(type));
+  for (const GType type :
+       {G_TYPE_INET_ADDRESS, G_TYPE_INET_SOCKET_ADDRESS, G_TYPE_UNIX_SOCKET_ADDRESS, G_TYPE_PROXY_ADDRESS,
+        G_TYPE_NETWORK_ADDRESS, G_TYPE_NETWORK_SERVICE, G_TYPE_SOCKET, G_TYPE_SOCKET_CLIENT,
+        G_TYPE_SOCKET_CONNECTION, G_TYPE_TCP_CONNECTION, G_TYPE_UNIX_CONNECTION, G_TYPE_RESOLVER,
+        G_TYPE_TLS_CLIENT_CONNECTION, G_TYPE_TLS_DATABASE, G_TYPE_SETTINGS})
+    g_type_ensure(type);
+}
+
 Result<HttpResponse> http_get(const HttpGetRequest& request) {
   auto parsed = parse_url(request.url);
   if (!parsed) return Error{"builder error"};
