@@ -115,17 +115,22 @@ class Machine:
 
     def start(self, *arguments, **extra_environment):
         environment = dict(self.environment, **extra_environment)
-        return Program(subprocess.Popen([PROGRAM, *arguments], env=environment, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, start_new_session=True), self.display)
+        # Its output goes to a file, not a pipe that nobody reads and that could fill and stop it.
+        output = tempfile.NamedTemporaryFile(dir=self.root, prefix="output-", suffix=".log", delete=False)
+        with output:
+            process = subprocess.Popen([PROGRAM, *arguments], env=environment, stdout=output, stderr=output,
+                                       start_new_session=True)
+        return Program(process, self.display, output.name)
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
 
 class Program:
-    def __init__(self, process, display=None):
+    def __init__(self, process, display=None, output=None):
         self.process = process
         self.display = display
+        self.output = output
 
     @property
     def pid(self):
@@ -167,6 +172,14 @@ class Program:
         except subprocess.TimeoutExpired:
             return None
 
+    def report(self):
+        """Writes how the program ended and the end of its output to the test's error output, which CTest
+        shows when the test fails."""
+        with open(self.output, encoding="utf-8", errors="replace") as file:
+            output = file.read()
+        sys.stderr.write("program %d ended with %s; its output ends:\n%s\n"
+                         % (self.pid, self.process.returncode, output[-4000:]))
+
     def kill(self):
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGKILL)
@@ -184,6 +197,7 @@ class ProgramTest(unittest.TestCase):
     def tearDown(self):
         for program in self.programs:
             program.kill()
+            program.report()
         self.x_server.stop()
         self.machine.remove()
 
