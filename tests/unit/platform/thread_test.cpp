@@ -40,6 +40,9 @@ void leave_no_room_for_a_thread() {
 }
 
 TEST(StartDetachedThreadDeathTest, AThreadThatCannotBeStartedEndsTheProcess) {
+  // A forked child would inherit the stacks that glibc keeps from threads that have ended, and would
+  // start the thread on one of those without asking for address space: the child must start afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         leave_no_room_for_a_thread();
