@@ -10,6 +10,7 @@
 #include "platform/command_line.h"
 #include "platform/launch_hand_over.h"
 #include "platform/shared_library.h"
+#include "platform/standard_streams.h"
 
 namespace tallowmere {
 namespace {
@@ -29,6 +30,9 @@ Result<WindowPartEntry> load_window_part() {
 
 int main() {
   using namespace tallowmere;
+  // Before the guard opens its files, which would otherwise take the places of closed streams.
+  if (const auto streams = open_missing_standard_streams(); !streams)
+    fail_fast("the standard streams cannot be opened: " + streams.error());
   auto guard = SingleInstance::acquire(TALLOWMERE_IDENTIFIER);
   if (guard && guard->role() == InstanceRole::secondary) {
     // Whatever the hand-over's outcome, a second launch ends with code 0.

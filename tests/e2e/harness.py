@@ -113,13 +113,16 @@ class Machine:
     def save_report(self, project="app", report="r1"):
         self.make_file(".tallowmere", "projects", project, "reports", report, "report.html", content="<html>")
 
-    def start(self, *arguments, **extra_environment):
+    def start(self, *arguments, closed_streams=False, **extra_environment):
+        """Starts the program; with closed_streams, as some launchers do, without standard input, output
+        and error."""
         environment = dict(self.environment, **extra_environment)
         # Its output goes to a file, not a pipe that nobody reads and that could fill and stop it.
         output = tempfile.NamedTemporaryFile(dir=self.root, prefix="output-", suffix=".log", delete=False)
         with output:
             process = subprocess.Popen([PROGRAM, *arguments], env=environment, stdout=output, stderr=output,
-                                       start_new_session=True)
+                                       start_new_session=True,
+                                       preexec_fn=(lambda: os.closerange(0, 3)) if closed_streams else None)
         return Program(process, self.display, output.name)
 
     def remove(self):

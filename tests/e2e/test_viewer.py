@@ -1,6 +1,7 @@
 """The program with a fixture engine: the window moves on to the viewer, the viewer's page learns the
 status and version, open requests reach it, outside links stay out, and closing ends the viewer."""
 
+import os
 import time
 import unittest
 import urllib.parse
@@ -83,6 +84,22 @@ class Viewer(ProgramTest):
         # Without a display no toolkit could start: the hand-over must come before one would.
         second = self.start("--open", "P", "R", DISPLAY="", WAYLAND_DISPLAY="")
         self.assertEqual(second.wait(timeout=5), 0)
+        opened = self.engine.wait_for("request", where=lambda event: "project=P" in event["path"])
+        self.assertTrue(opened, "the second launch's request never reached the viewer")
+        self.assertEqual(query(opened[0]), "app=1&project=P&report=R")
+        self.assertIsNone(first.process.poll())
+
+    def test_a_program_started_without_standard_streams_still_takes_second_launches(self):
+        self.machine.save_report()
+        # The toolkit then lists its debug words on standard error a word at a time, several in 8-byte
+        # writes: any file of the program's own in that stream's place would receive them.
+        first = self.start(closed_streams=True, GTK_DEBUG="help")
+        self.assertTrue(self.engine.wait_for("request"))
+        streams = [os.readlink("/proc/%d/fd/%d" % (first.pid, stream)) for stream in range(3)]
+        self.assertEqual(streams, ["/dev/null"] * 3)
+
+        second = self.start("--open", "P", "R")
+        self.assertEqual(second.wait(), 0)
         opened = self.engine.wait_for("request", where=lambda event: "project=P" in event["path"])
         self.assertTrue(opened, "the second launch's request never reached the viewer")
         self.assertEqual(query(opened[0]), "app=1&project=P&report=R")
