@@ -2,6 +2,9 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/installer_launch.h"
 #include "platform/os_error.h"
 #include "platform/shell_execute_error.h"
@@ -9,6 +12,26 @@
 #include "platform/windows_command_line.h"
 
 namespace tallowmere {
+namespace {
+
+// Where the system's search for programs finds a file of this name; none when it finds none.
+std::optional<std::wstring> search_program(const std::wstring& name) {
+  std::wstring found(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        SearchPathW(nullptr, name.c_str(), nullptr, static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length == 0) return std::nullopt;
+    // Too small: the length asked for counts the terminator.
+    if (length >= found.size()) {
+      found.resize(length);
+      continue;
+    }
+    found.resize(length);
+    return found;
+  }
+}
+
+}  // namespace
 
 Status launch_installer(const std::string& program, const std::vector<std::string>& arguments) {
   const std::wstring file = utf8_to_wide(program);
@@ -22,7 +45,14 @@ Status launch_installer(const std::string& program, const std::vector<std::strin
 }
 
 Status check_installer_start(const std::string& program) {
-  const std::wstring file = utf8_to_wide(program);
+  std::wstring file = utf8_to_wide(program);
+  // The shell looks for a name without a folder part (msiexec.exe when SYSTEMROOT is unset) in the
+  // working folder, the system's folders and PATH; a path with one is taken as it is.
+  if (file.find_first_of(L"\\/:") == std::wstring::npos) {
+    auto found = search_program(file);
+    if (!found) return Error{os_error_text(ERROR_FILE_NOT_FOUND)};
+    file = std::move(*found);
+  }
   const DWORD attributes = GetFileAttributesW(file.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     // The shell reports a missing folder on the way as a missing file.

@@ -25,6 +25,7 @@ namespace {
 using test_support::fixture_program;
 using test_support::from_hex;
 using test_support::lines_of;
+using test_support::ScopedVariable;
 using test_support::TempFolder;
 
 // The arguments the fixture installer recorded, once its record has appeared (at most 20 seconds).
@@ -79,6 +80,8 @@ TEST(WindowsInstallerLaunch, FailuresGoThroughTheCodeTableAndAreKnownBeforehand)
       {folder.path() / "missing-installer.exe", ERROR_FILE_NOT_FOUND},
       {folder.path() / "missing" / "installer.exe", ERROR_FILE_NOT_FOUND},
       {folder.path() / "text-installer.exe", ERROR_BAD_FORMAT},
+      // Named without a folder, it is looked for on the search path, where it is not.
+      {"text-installer.exe", ERROR_FILE_NOT_FOUND},
   };
   for (const auto& c : cases) {
     const std::string program = path_to_utf8(c.program);
@@ -100,6 +103,31 @@ TEST(WindowsInstallerLaunch, WindowsInstallerPackagesGoToTheSystemsInstallerProg
       msi_installer_command("C:\\t\\x.msi", InstallMode::passive, {}, {}, system_root);
   EXPECT_TRUE(std::filesystem::is_regular_file(path_from_utf8(command.program))) << command.program;
   EXPECT_EQ(path_from_utf8(command.program).filename(), "msiexec.exe");
+}
+
+// The shell looks for a program named without a folder on the system's search path, not in the working
+// folder alone; the check before the clean-up must find it there too.
+TEST(WindowsInstallerLaunch, AProgramNamedWithoutAFolderIsLookedForAsTheShellDoes) {
+  {
+    const ScopedVariable no_system_root(L"SYSTEMROOT", nullptr);
+    const InstallerCommand command =
+        msi_installer_command("C:\\t\\x.msi", InstallMode::passive, {}, {}, environment_text("SYSTEMROOT"));
+    ASSERT_EQ(command.program, "msiexec.exe");
+    const Status startable = check_installer_start(command.program);
+    EXPECT_TRUE(startable.ok()) << startable.error();
+  }
+
+  // An installer in a folder on the search path, named alone, is found and started by both.
+  TempFolder folder;
+  const std::string name = "tallowmere-searched-installer.exe";
+  std::filesystem::copy_file(fixture_program("installer_fixture"), folder.path() / name);
+  const std::wstring path = folder.path().wstring() + L";" + environment_path("PATH").value_or("").wstring();
+  const ScopedVariable search_path(L"PATH", path.c_str());
+  const Status startable = check_installer_start(name);
+  ASSERT_TRUE(startable.ok()) << startable.error();
+  const Status started = launch_installer(name, {"/P", "/UPDATE"});
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(recorded_arguments(folder.path() / name), (std::vector<std::string>{"/P", "/UPDATE"}));
 }
 
 }  // namespace
