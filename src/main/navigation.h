@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "base/url/url.h"
 #include "shell/application.h"
 
@@ -7,9 +9,17 @@ namespace tallowmere {
 
 enum class NavigationVerdict { load, install_update, open_externally };
 
-// Viewer pages and built-in pages load; "tallowmere://update" asks for the update install; anything
-// else belongs to the system's default handler.
-NavigationVerdict judge_navigation(const Url& address);
+// The viewer's pages (its announced origin, once announced) and the built-in pages load;
+// "tallowmere://update" asks for the update install; anything else belongs to the system's default
+// handler, other local servers' pages among them.
+NavigationVerdict judge_navigation(const Url& address, const std::optional<Url>& viewer);
+
+// Whether the address is a page of the viewer that announced `viewer`: its scheme, host and port.
+bool is_viewer_page(const Url& address, const std::optional<Url>& viewer);
+
+// Whether a download of the address comes from the viewer's own page: an address of its origin, or a
+// blob: it made. A data: address tells nothing of who made it.
+bool is_viewer_download(const Url& address, const std::optional<Url>& viewer);
 
 // The main window's hook for the page's own navigations that judge_navigation does not let load (a
 // frame's never reach it): asks for the update install, or hands the address to the system's default

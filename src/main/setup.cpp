@@ -1,6 +1,7 @@
 #include "main/setup.h"
 
 #include "main/navigation.h"
+#include "main/state_records.h"
 #include "main/update_tasks.h"
 #include "main/viewer_thread.h"
 #include "platform/environment.h"
@@ -44,8 +45,12 @@ WindowSettings main_window_settings(const AppHandle& app, bool has_report, bool 
       .background = PAGE_BACKGROUND,
       .initialization_script = initialization_script(editor),
       .admits_navigation =
-          [](const Url& address) { return judge_navigation(address) == NavigationVerdict::load; },
+          [app](const Url& address) {
+            return judge_navigation(address, app.state<ViewerUrl>().copy()) == NavigationVerdict::load;
+          },
       .on_refused_navigation = [app](const Url& address) { on_navigation(app, address); },
+      .admits_download =
+          [app](const Url& address) { return is_viewer_download(address, app.state<ViewerUrl>().copy()); },
       .on_page_load = [app](const WebViewWindow& window, const Url& address,
                             PageLoadEvent event) { on_page_loaded(app, window, address, event); },
   };

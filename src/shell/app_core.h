@@ -5,6 +5,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "platform/single_instance.h"
 #include "shell/application.h"
+#include "shell/link_clicks.h"
 #include "shell/toolkit.h"
 
 namespace tallowmere {
@@ -30,6 +32,14 @@ struct WindowCore {
   // land in the empty document that precedes it and be lost. Main thread only.
   bool first_page_loaded = false;
   std::vector<std::string> held_scripts;
+  // Whether the page guard of the web process that shows the page has said it is in place. Until it
+  // has, and from the moment that process ends, nothing tells the page's own navigations from its
+  // frames'. Main thread only.
+  bool page_guard_ready = false;
+  // When the page was last loaded again after its web process ended, and whether a page has finished
+  // loading since. Main thread only.
+  std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash;
+  bool finished_since_reload = false;
 };
 
 struct AppCore {
@@ -49,17 +59,53 @@ struct AppCore {
   bool cleaning_up = false;                          // windows close without ending the loop
 };
 
-// Called by the backend on the main thread when a window's page has started or finished loading:
-// runs the scripts held for the first page, then the window's hook.
+// The backend reports its web view's events through these, on the main thread; the policy is here.
+
+// Called when a window's page has started or finished loading: runs the scripts held for the first
+// page, then the window's hook.
 void window_page_load_changed(WindowCore& window, const char* address, PageLoadEvent event);
 
-// Called by the backend before a navigation of any frame: whether the window's guard lets the address
-// load. A window without a guard loads everything.
-bool window_admits_navigation(const WindowCore& window, const Url& address);
+// Called when the page has shown a new document. Its background colour: the window's own behind the
+// built-in pages, none (the engine's own, white) behind any other page.
+std::optional<Colour> window_page_committed(WindowCore& window, const Url& address);
 
-// Called by the backend when the window's page (the main frame) asked for an address that the guard
-// did not admit; the page stays where it is.
+// How the backend lets a navigation of the page or of one of its frames go on, for the engine cannot
+// say which of them navigates.
+enum class NavigationHandling {
+  load,  // the guard admits the address
+  // Refused, and the engine could show it: name the address to the page guard, then let it go on. A
+  // frame loads it; the page's own load is stopped before its first request and reported back
+  // (window_navigation_refused).
+  load_named,
+  // Refused, and no engine can show it: let it go on. A frame's fails quietly; the page's own fails
+  // too (window_load_failed).
+  load_to_fail,
+  // Nothing loads and nothing is opened: a click that asks for no navigation, or a refused address
+  // while no page guard can tell whose navigation it is.
+  ignore,
+};
+
+// The navigation to `address`, with the link click that started it, if one did.
+NavigationHandling window_navigation_handling(const WindowCore& window, const Url& address,
+                                              const std::optional<LinkClick>& click);
+
+// Called when the page's own load of `address` has failed before showing anything: hands a navigation
+// that was let go on only to fail (NavigationHandling::load_to_fail) to the guard and answers true, so
+// the engine shows no error page for it; false for any other failure.
+bool window_load_failed(const WindowCore& window, const Url& address);
+
+// Called when the page guard has stopped the page's own load of a refused address: the guard's hook.
 void window_navigation_refused(const WindowCore& window, const Url& address);
+
+// Called when the page guard in the web process has said it is in place.
+void window_page_guard_ready(WindowCore& window);
+
+// Called when the web process that showed the page has ended: whether to load the page again. A page
+// that brings its web process down again at once is not loaded again.
+bool window_web_process_ended(WindowCore& window);
+
+// Whether a download of `address`, started by the page or one of its frames, may be saved.
+bool window_admits_download(const WindowCore& window, const Url& address);
 
 // Called by the backend when a window has been destroyed: forgets it and, after the last one, ends
 // the event loop.

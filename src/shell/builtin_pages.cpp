@@ -1,9 +1,12 @@
 #include "shell/builtin_pages.h"
 
-#include "base/url/url.h"
 #include "base/utf8.h"
 
 namespace tallowmere {
+
+bool is_builtin_page(const Url& address) {
+  return address.scheme() == APP_SCHEME;
+}
 
 std::string page_key_for_request(std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));

@@ -7,13 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/url/url.h"
+
 namespace tallowmere {
 
-// The origin the built-in pages are served from. The host sits under the reserved ".invalid" domain,
-// so the navigation guard's host rule can never admit a real network host.
+// The built-in pages are served under a scheme of the shell's own, whatever the host; the program
+// addresses them under one origin, whose host sits under the reserved ".invalid" domain.
 inline constexpr std::string_view APP_SCHEME = "app";
-inline constexpr std::string_view APP_HOST = "tallowmere.invalid";
 inline constexpr std::string_view APP_ORIGIN = "app://tallowmere.invalid/";
+
+// Whether the shell serves a built-in page under this address: any under its own scheme, and nothing
+// else (an address with the same host under another scheme is not the shell's).
+bool is_builtin_page(const Url& address);
 
 // Looks up a built-in file by its exact path key ("/index.html").
 using PageProvider = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view key)>;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -40,6 +41,10 @@ void quit_event_loop_on_end_request(Toolkit& toolkit);
 
 // Hands an address to the system's default handler; the outcome is ignored.
 void open_with_default_handler(const std::string& address);
+
+// Whether the web engine shows addresses of this scheme by itself (its own schemes, beyond the web's
+// fetched ones and file:, which every engine shows).
+bool engine_shows_own_scheme(std::string_view scheme);
 
 // Builds the window and its web view from the window's settings, starts loading its first page and
 // shows it.

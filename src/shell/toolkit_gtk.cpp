@@ -3,7 +3,6 @@
 #include <glib-unix.h>
 
 #include <csignal>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -50,7 +49,8 @@ std::optional<std::string> page_guard_folder() {
 }
 
 // The web view keeps its data in a folder named by the identifier in the user's data folder, serves
-// the built-in pages under their own scheme, and has the page guard in its web processes.
+// the built-in pages under their own scheme, and has the page guard in its web processes. A page never
+// moves to another web process on navigation: the page guard knows only what its own process was told.
 GObjectPtr<WebKitWebContext> create_web_context(AppCore& app) {
   GCharPtr data_folder(g_build_filename(g_get_user_data_dir(), app.config.identifier.c_str(), nullptr));
   GCharPtr cache_folder(g_build_filename(g_get_user_cache_dir(), app.config.identifier.c_str(), nullptr));
@@ -58,15 +58,14 @@ GObjectPtr<WebKitWebContext> create_web_context(AppCore& app) {
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_folder.get(),
                    "base-cache-directory", cache_folder.get(), nullptr)));
   GObjectPtr<WebKitWebContext> context(
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr)));
   webkit_web_context_register_uri_scheme(context.get(), std::string(APP_SCHEME).c_str(), answer_builtin_page,
                                          &app, nullptr);
-  if (const auto folder = page_guard_folder()) {
+  // Without it the windows still work; their pages say that the guard is missing.
+  if (const auto folder = page_guard_folder())
     webkit_web_context_set_web_extensions_directory(context.get(), folder->c_str());
-  } else {
-    // The windows still work; a frame's load is then judged as the page's own.
-    std::fprintf(stderr, "the page guard was not found beside the program\n");
-  }
+  watch_downloads(app, context.get());
   return context;
 }
 
@@ -116,6 +115,11 @@ void quit_event_loop_on_end_request(Toolkit& toolkit) {
 
 void open_with_default_handler(const std::string& address) {
   g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
+}
+
+bool engine_shows_own_scheme(std::string_view scheme) {
+  // WebKitGTK's resources, and its PDF viewer's.
+  return scheme == "resource" || scheme == "webkit-pdfjs-viewer";
 }
 
 }  // namespace tallowmere

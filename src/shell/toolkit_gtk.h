@@ -20,10 +20,12 @@ struct NativeWindow {
   // this record, so both stay valid for as long as it lives.
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  // Set once the page guard in the web view's web process has said it is in place.
-  bool page_guard_ready = false;
   // Whether the load in progress has shown its document.
   bool load_committed = false;
 };
+
+// Saves what the app's windows may download in the user's download folder and cancels every other
+// download of the context.
+void watch_downloads(AppCore& app, WebKitWebContext* context);
 
 }  // namespace tallowmere

@@ -32,16 +32,20 @@ struct WindowSettings {
   int height = 600;
   int min_width = 0;
   int min_height = 0;
-  // The window's and the web view's colour before the page paints; the toolkit's own when none.
+  // The colour behind the built-in pages, which the window and its web view show until such a page has
+  // painted; any other page has the engine's own (white). The toolkit's own when none.
   std::optional<Colour> background;
   std::string initialization_script;  // runs at document start, top frame only, before the page's own
   // The guard of the window's page (the main frame). admits_navigation answers, without acting on it,
-  // whether an address may load there; the toolkit may ask it about a frame's navigation too, before it
-  // knows which frame navigates. on_refused_navigation is called when the page itself asked for an
-  // address that admits_navigation refused; the page stays where it is. A frame loads what it asks for
-  // and never reaches on_refused_navigation.
+  // whether an address may load there; it is asked about a frame's navigation too, before anyone knows
+  // which frame navigates. on_refused_navigation is called when the page itself asked for an address
+  // that admits_navigation refused; the page stays where it is. A frame loads what it asks for (when the
+  // engine can show it) and never reaches on_refused_navigation.
   std::function<bool(const Url&)> admits_navigation;
   std::function<void(const Url&)> on_refused_navigation;
+  // Whether a download of the address, started by the page or one of its frames, is saved in the user's
+  // download folder; every other download is cancelled. Without it, none is saved.
+  std::function<bool(const Url&)> admits_download;
   std::function<void(const WebViewWindow&, const Url&, PageLoadEvent)> on_page_load;
 };
 

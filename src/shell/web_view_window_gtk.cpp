@@ -1,5 +1,4 @@
-#include <algorithm>
-#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,18 +7,18 @@
 #include "shell/builtin_pages.h"
 #include "shell/callback_guard.h"
 #include "shell/link_clicks.h"
+#include "shell/page_guard_messages_glib.h"
 #include "shell/toolkit_gtk.h"
-#include "shell/web_process/page_guard_messages.h"
 
 namespace tallowmere {
 
 namespace {
 
-// What a link click does besides navigating, read from the navigation action.
-LinkClickOutcome link_click_outcome(WebKitNavigationAction* action, std::string_view scheme) {
+// A link click, read from the navigation action.
+LinkClick link_click(WebKitNavigationAction* action, std::string_view scheme) {
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
   const guint button = webkit_navigation_action_get_mouse_button(action);
-  return link_click_outcome(LinkClick{
+  return LinkClick{
       .scheme = scheme,
       // A link that targets another window comes as a new-window action; this one stays in its frame.
       .target = "",
@@ -31,14 +30,11 @@ LinkClickOutcome link_click_outcome(WebKitNavigationAction* action, std::string_
       .shift = (modifiers & GDK_SHIFT_MASK) != 0,
       .alt = (modifiers & GDK_MOD1_MASK) != 0,
       .meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK)) != 0,
-  });
+  };
 }
 
-// What a frame can show that the page guard can stop as the page's own: the addresses fetched by a
-// request.
-constexpr std::array<std::string_view, 4> FETCHED_SCHEMES = {"http", "https", "data", "blob"};
-
-void decide_navigation(const WindowCore& window, WebKitPolicyDecision* decision) {
+// Applies the guard's rules (window_navigation_handling) to the engine's navigation decision.
+void decide_navigation(const WindowCore& window, WebKitWebView* view, WebKitPolicyDecision* decision) {
   auto* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -47,41 +43,33 @@ void decide_navigation(const WindowCore& window, WebKitPolicyDecision* decision)
     webkit_policy_decision_ignore(decision);
     return;
   }
-  // Cancelled in the page, or a new window: either way nothing opens, and the guard is not asked.
-  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-      link_click_outcome(action, url->scheme()) != LinkClickOutcome::navigation) {
-    webkit_policy_decision_ignore(decision);
-    return;
+  std::optional<LinkClick> click;
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    click = link_click(action, url->scheme());
+  switch (window_navigation_handling(window, *url, click)) {
+    case NavigationHandling::load_named: {
+      const auto refused = encode_page_guard_message({PageGuardMessageKind::refused, address});
+      webkit_web_view_send_message_to_page(view, webkit_user_message_new(refused.name, refused.parameters),
+                                           nullptr, nullptr, nullptr);
+      webkit_policy_decision_use(decision);
+      return;
+    }
+    case NavigationHandling::load:
+    case NavigationHandling::load_to_fail:
+      webkit_policy_decision_use(decision);
+      return;
+    case NavigationHandling::ignore:
+      webkit_policy_decision_ignore(decision);
+      return;
   }
-  // about:blank and about:srcdoc are a frame's own content. Nothing here tells a frame's navigation
-  // from the page's own, and the page's own load of them cannot be stopped without harming the page:
-  // a page that asks for them blanks itself, as it could with a script.
-  if (url->scheme() == "about" || window_admits_navigation(window, *url)) {
-    webkit_policy_decision_use(decision);
-    return;
-  }
-  // With the page guard in place, a refused address that a frame can show goes ahead: a frame loads it,
-  // and the page's own load is stopped before its request and reported back (on_user_message). Any
-  // other refused navigation counts as the page's own at once, so that each one reaches the guard even
-  // when the next replaces it before it starts.
-  const bool fetched = std::ranges::find(FETCHED_SCHEMES, url->scheme()) != FETCHED_SCHEMES.end();
-  if (fetched && window.native && window.native->page_guard_ready) {
-    webkit_web_view_send_message_to_page(
-        window.native->view, webkit_user_message_new(PAGE_GUARD_REFUSED, g_variant_new_string(address)),
-        nullptr, nullptr, nullptr);
-    webkit_policy_decision_use(decision);
-    return;
-  }
-  webkit_policy_decision_ignore(decision);
-  window_navigation_refused(window, *url);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   const auto& window = *static_cast<const WindowCore*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      run_guarded("navigation", [&] { decide_navigation(window, decision); });
+      run_guarded("navigation", [&] { decide_navigation(window, view, decision); });
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       // A page's request for a new window opens nothing.
@@ -93,17 +81,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 bool take_page_guard_message(WindowCore& window, WebKitUserMessage* message) {
-  const std::string_view name = webkit_user_message_get_name(message);
-  if (name == PAGE_GUARD_READY) {
-    if (window.native) window.native->page_guard_ready = true;
-    return true;
+  const auto decoded = decode_page_guard_message(webkit_user_message_get_name(message),
+                                                 webkit_user_message_get_parameters(message));
+  if (!decoded) return false;
+  switch (decoded->kind) {
+    case PageGuardMessageKind::ready:
+      window_page_guard_ready(window);
+      return true;
+    case PageGuardMessageKind::stopped:
+      if (const auto url = parse_url(decoded->address)) window_navigation_refused(window, *url);
+      return true;
+    case PageGuardMessageKind::refused:
+      return false;  // the web view's own word, never the web process's
   }
-  if (name != PAGE_GUARD_STOPPED) return false;
-  GVariant* address = webkit_user_message_get_parameters(message);
-  if (address == nullptr || !g_variant_is_of_type(address, G_VARIANT_TYPE_STRING)) return false;
-  if (const auto url = parse_url(g_variant_get_string(address, nullptr)))
-    window_navigation_refused(window, *url);
-  return true;
+  return false;
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -115,42 +106,62 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 // pulsing dot costs a fraction of the CPU, and the first page shows sooner, most of all where there is
 // no GPU and the compositor's GL runs in software. Every other page (the viewer's) keeps the web view's
 // own choice, as it may use what only the compositor draws (CSS 3D transforms).
-WebKitHardwareAccelerationPolicy compositing_for(std::string_view address) {
+WebKitHardwareAccelerationPolicy compositing_for(const char* address) {
   static const WebKitHardwareAccelerationPolicy default_policy = [] {
     GObjectPtr<WebKitSettings> defaults(webkit_settings_new());
     return webkit_settings_get_hardware_acceleration_policy(defaults.get());
   }();
-  const bool builtin = address.starts_with(APP_SCHEME) && address.substr(APP_SCHEME.size()).starts_with(":");
-  return builtin ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : default_policy;
+  const auto url = parse_url(address != nullptr ? address : "");
+  return url && is_builtin_page(*url) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : default_policy;
+}
+
+// The web view shows its background colour until its page paints, and behind a page without one.
+void set_view_background(WebKitWebView* view, std::optional<Colour> colour) {
+  // None: the engine's own, opaque white.
+  const GdkRGBA rgba = colour ? GdkRGBA{colour->red / 255.0, colour->green / 255.0, colour->blue / 255.0, 1.0}
+                              : GdkRGBA{1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(view, &rgba);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<WindowCore*>(data);
   if (!window.native) return;
+  const char* address = webkit_web_view_get_uri(view);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       window.native->load_committed = false;
       webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                       compositing_for(webkit_web_view_get_uri(view)));
-      window_page_load_changed(window, webkit_web_view_get_uri(view), PageLoadEvent::started);
+                                                       compositing_for(address));
+      window_page_load_changed(window, address, PageLoadEvent::started);
       break;
     case WEBKIT_LOAD_COMMITTED:
       window.native->load_committed = true;
+      if (const auto url = parse_url(address != nullptr ? address : ""))
+        set_view_background(view, window_page_committed(window, *url));
       break;
     case WEBKIT_LOAD_FINISHED:
       // A load that failed before it showed anything (a stopped one among them) leaves the page as it
       // was: no page has loaded.
-      if (window.native->load_committed)
-        window_page_load_changed(window, webkit_web_view_get_uri(view), PageLoadEvent::finished);
+      if (window.native->load_committed) window_page_load_changed(window, address, PageLoadEvent::finished);
       break;
     default:
       break;
   }
 }
 
-// A load the page guard stopped shows no error page.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GError*, gpointer) {
-  return g_strcmp0(address, PAGE_GUARD_STOPPED_ADDRESS) == 0;
+// A load the page guard stopped has been reported by the guard; one the guard let go on only to fail is
+// reported now. Neither shows an error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GError*, gpointer data) {
+  const auto& window = *static_cast<const WindowCore*>(data);
+  if (g_strcmp0(address, PAGE_GUARD_STOPPED_ADDRESS) == 0) return TRUE;
+  const auto url = parse_url(address != nullptr ? address : "");
+  return url && run_guarded("load failure", [&] { return window_load_failed(window, *url); });
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto& window = *static_cast<WindowCore*>(data);
+  if (run_guarded("web process end", [&] { return window_web_process_ended(window); }))
+    webkit_web_view_reload(view);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -160,11 +171,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   window_destroyed(window);
 }
 
-// The web view shows the colour until the page paints, and the window shows it behind the web view
-// until that has drawn.
-void set_background(GtkWidget* window, WebKitWebView* view, Colour colour) {
-  const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
-  webkit_web_view_set_background_color(view, &rgba);
+// The window shows the colour behind its web view until that has drawn.
+void set_window_background(GtkWidget* window, Colour colour) {
   const std::string rule = "window { background-color: rgb(" + std::to_string(colour.red) + "," +
                            std::to_string(colour.green) + "," + std::to_string(colour.blue) + "); }";
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
@@ -199,7 +207,8 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
     webkit_user_script_unref(script);
   }
   GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
-  webkit_settings_set_hardware_acceleration_policy(web_settings.get(), compositing_for(settings.first_page));
+  webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
+                                                   compositing_for(settings.first_page.c_str()));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             app.toolkit->web_context.get(), "user-content-manager",
                                             content.get(), "settings", web_settings.get(), nullptr));
@@ -215,14 +224,18 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   if (app.config.default_window_icon) set_icon(GTK_WINDOW(window), *app.config.default_window_icon);
-  if (settings.background) set_background(window, view, *settings.background);
+  if (settings.background) {
+    set_window_background(window, *settings.background);
+    set_view_background(view, settings.background);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   NativeWindowPtr native(new NativeWindow{window, view});
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &core);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), &core);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &core);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &core);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &core);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &core);
 
   webkit_web_view_load_uri(view, settings.first_page.c_str());

@@ -96,6 +96,7 @@ LoadedWindow open_window(const std::string& address, const std::string& initiali
       .initialization_script = initialization_script,
       .admits_navigation = [](const Url& url) { return url.scheme() == "app"; },
       .on_refused_navigation = [navigations](const Url& url) { navigations->push_back(url.href()); },
+      .admits_download = nullptr,
       .on_page_load = counting_finished_loads(finished),
   };
   LoadedWindow loaded{created(test_app().create_window(std::move(settings))), navigations, finished};
@@ -113,6 +114,7 @@ StartedWindow start_unguarded_window(const std::string& address) {
       .initialization_script = "",
       .admits_navigation = [](const Url&) { return true; },
       .on_refused_navigation = nullptr,
+      .admits_download = nullptr,
       .on_page_load = counting_finished_loads(finished),
   });
   return StartedWindow{created(std::move(window)), finished};

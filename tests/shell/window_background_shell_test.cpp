@@ -32,6 +32,7 @@ TEST(WindowBackground, IsThePagesColourBeforeTheFirstPageLoads) {
       .initialization_script = "",
       .admits_navigation = nullptr,
       .on_refused_navigation = nullptr,
+      .admits_download = nullptr,
       .on_page_load = nullptr,
   });
   ASSERT_TRUE(window);

@@ -2,22 +2,29 @@
 //
 // WebKitGTK 4.1 does not tell the UI process which frame a navigation is for: its navigation action
 // has no "main frame" (upstream: WebKit bug 315275), so a frame's load looks like the page's own. The
-// web process can tell: when the page itself (the main frame) starts a load, the page's address becomes
-// the new one before the load's first request is made, and a frame's load leaves it alone. So the web
-// view names here every address its guard refused and then lets the navigation go ahead. A frame loads
-// the address as any browser would. The page's own load has its first request pointed at an address no
-// web view can show, so it fails at once without sending anything, the page stays as it was, and the
-// web view is told, which hands the address to the guard.
+// web process can tell, from each request it is about to send. So the web view names here every address
+// its guard refused and then lets the navigation go on. A frame loads the address as any browser would.
+// The page's own load has its request pointed at an address no web view can show, so it fails at once
+// without sending anything, the page stays as it was, and the web view is told, which hands the address
+// to the guard.
+//
+// Which request is the page's own load: one whose destination is "document" (the fetch metadata that
+// WebKit sends to local and secure origins: a frame's says "iframe" or "frame", redirects included).
+// Plain http to other hosts carries none; then the request is the page's own when the page's address
+// has just become the request's (the main frame's load has started there), or when it is a redirect of
+// the page's own load in progress. A frame's load of the page's own address is never taken for it.
 //
 // The callbacks are noexcept: only running out of memory can throw here, and that ends the process.
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "shell/gobject_ptr.h"
-#include "shell/web_process/page_guard_messages.h"
+#include "shell/page_guard_messages_glib.h"
 
 namespace tallowmere {
 namespace {
@@ -29,6 +36,9 @@ constexpr char RESET_PAGE_ADDRESS[] = "try { history.replaceState(history.state,
 
 struct PageGuard {
   std::unordered_set<std::string> refused;
+  // Where the page's own load in progress has asked last, from its first request until the page
+  // shows a new document or the load is stopped.
+  std::optional<std::string> own_load;
   GWeakRef main_frame;
 
   PageGuard() { g_weak_ref_init(&main_frame, nullptr); }
@@ -49,10 +59,10 @@ WebKitScriptWorld* guard_world() {
   return world;
 }
 
-void tell_view(WebKitWebPage* page, const char* name, const char* address) {
-  webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(name, address != nullptr ? g_variant_new_string(address) : nullptr),
-      nullptr, nullptr, nullptr);
+void tell_view(WebKitWebPage* page, const PageGuardMessage& message) {
+  const auto encoded = encode_page_guard_message(message);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(encoded.name, encoded.parameters),
+                                       nullptr, nullptr, nullptr);
 }
 
 // Runs once the stopped load has been let go, outside WebKit's handling of its request.
@@ -67,32 +77,52 @@ gboolean reset_page_address(gpointer data) noexcept {
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
-  GVariant* address = webkit_user_message_get_parameters(message);
-  if (g_strcmp0(webkit_user_message_get_name(message), PAGE_GUARD_REFUSED) != 0 || address == nullptr ||
-      !g_variant_is_of_type(address, G_VARIANT_TYPE_STRING))
-    return FALSE;
-  guard_of(page).refused.insert(g_variant_get_string(address, nullptr));
+  const auto decoded = decode_page_guard_message(webkit_user_message_get_name(message),
+                                                 webkit_user_message_get_parameters(message));
+  if (!decoded || decoded->kind != PageGuardMessageKind::refused) return FALSE;
+  guard_of(page).refused.insert(decoded->address);
   return TRUE;
 }
 
-// The page's own load asks first for the page's new address, or, redirected, for the address the page
-// was redirected to from its current one.
+std::optional<std::string_view> fetch_destination(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* destination =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  if (destination == nullptr) return std::nullopt;
+  return destination;
+}
+
+bool is_page_own_load(WebKitWebPage* page, const PageGuard& guard, const std::string& address,
+                      WebKitURIResponse* redirected_from, std::optional<std::string_view> destination) {
+  if (destination) return *destination == "document";
+  if (redirected_from != nullptr)
+    return guard.own_load && *guard.own_load == webkit_uri_response_get_uri(redirected_from);
+  return address == webkit_web_page_get_uri(page);
+}
+
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected_from,
                          gpointer) noexcept {
+  auto& guard = guard_of(page);
   const std::string address = webkit_uri_request_get_uri(request);
-  const char* asked_from =
-      redirected_from != nullptr ? webkit_uri_response_get_uri(redirected_from) : address.c_str();
-  if (g_strcmp0(asked_from, webkit_web_page_get_uri(page)) != 0 || !guard_of(page).refused.contains(address))
+  if (!is_page_own_load(page, guard, address, redirected_from, fetch_destination(request))) return FALSE;
+  if (!guard.refused.contains(address)) {
+    guard.own_load = address;
     return FALSE;
+  }
+  guard.own_load.reset();
   webkit_uri_request_set_uri(request, PAGE_GUARD_STOPPED_ADDRESS);
-  tell_view(page, PAGE_GUARD_STOPPED, address.c_str());
+  tell_view(page, {PageGuardMessageKind::stopped, address});
   g_idle_add_full(G_PRIORITY_DEFAULT, reset_page_address, g_object_ref(page), g_object_unref);
   return FALSE;
 }
 
+// Called for each new document of each frame; the main frame's means the page's own load is over.
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) noexcept {
-  if (webkit_frame_is_main_frame(frame)) g_weak_ref_set(&guard_of(page).main_frame, frame);
+  if (!webkit_frame_is_main_frame(frame)) return;
+  auto& guard = guard_of(page);
+  g_weak_ref_set(&guard.main_frame, frame);
+  guard.own_load.reset();
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcept {
@@ -100,7 +130,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcep
                          [](gpointer guard) { delete static_cast<PageGuard*>(guard); });
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
-  tell_view(page, PAGE_GUARD_READY, nullptr);
+  tell_view(page, {PageGuardMessageKind::ready, {}});
 }
 
 }  // namespace
