@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "shell/app_core.h"
 #include "shell/download_names.h"
@@ -20,7 +21,8 @@ namespace {
 std::filesystem::path download_folder() {
   const std::filesystem::path home = g_get_home_dir();
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (configured != nullptr && std::filesystem::path(configured) != home) return configured;
+  std::error_code error;
+  if (configured != nullptr && !std::filesystem::equivalent(configured, home, error)) return configured;
   return home / "Downloads";
 }
 

@@ -113,14 +113,14 @@ class Machine:
     def save_report(self, project="app", report="r1"):
         self.make_file(".tallowmere", "projects", project, "reports", report, "report.html", content="<html>")
 
-    def start(self, *arguments, closed_streams=False, **extra_environment):
-        """Starts the program; with closed_streams, as some launchers do, without standard input, output
-        and error."""
+    def start(self, *arguments, closed_streams=False, program=PROGRAM, **extra_environment):
+        """Starts the program (the built one, or the launcher given); with closed_streams, as some
+        launchers do, without standard input, output and error."""
         environment = dict(self.environment, **extra_environment)
         # Its output goes to a file, not a pipe that nobody reads and that could fill and stop it.
         output = tempfile.NamedTemporaryFile(dir=self.root, prefix="output-", suffix=".log", delete=False)
         with output:
-            process = subprocess.Popen([PROGRAM, *arguments], env=environment, stdout=output, stderr=output,
+            process = subprocess.Popen([program, *arguments], env=environment, stdout=output, stderr=output,
                                        start_new_session=True,
                                        preexec_fn=(lambda: os.closerange(0, 3)) if closed_streams else None)
         return Program(process, self.display, output.name)
@@ -175,13 +175,15 @@ class Program:
         except subprocess.TimeoutExpired:
             return None
 
+    def output_text(self):
+        with open(self.output, encoding="utf-8", errors="replace") as file:
+            return file.read()
+
     def report(self):
         """Writes how the program ended and the end of its output to the test's error output, which CTest
         shows when the test fails."""
-        with open(self.output, encoding="utf-8", errors="replace") as file:
-            output = file.read()
         sys.stderr.write("program %d ended with %s; its output ends:\n%s\n"
-                         % (self.pid, self.process.returncode, output[-4000:]))
+                         % (self.pid, self.process.returncode, self.output_text()[-4000:]))
 
     def kill(self):
         if self.process.poll() is None:
@@ -250,8 +252,10 @@ class FixtureEngine:
 
 
 class AddressRecorder:
-    """Makes a recording script the machine's default handler for web addresses, so what the program
-    hands to the system can be read back."""
+    """Makes a recording script the machine's default handler for web addresses and for the other
+    schemes a page may ask for, so what the program hands to the system can be read back."""
+
+    SCHEMES = ("http", "https", "mailto", "tel", "ftp", "view-source", "tallowmere")
 
     def __init__(self, machine):
         self.path = os.path.join(machine.root, "opened.txt")
@@ -261,13 +265,13 @@ class AddressRecorder:
         with open(script, "w") as file:
             file.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.path)
         os.chmod(script, 0o755)
+        kinds = ["x-scheme-handler/" + scheme for scheme in self.SCHEMES]
         with open(os.path.join(applications, "record-address.desktop"), "w") as file:
-            file.write("[Desktop Entry]\nType=Application\nName=record\nExec=%s %%u\n"
-                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+            file.write("[Desktop Entry]\nType=Application\nName=record\nExec=%s %%u\nMimeType=%s;\n"
+                       % (script, ";".join(kinds)))
         os.makedirs(os.path.join(machine.root, "config"), exist_ok=True)
         with open(os.path.join(machine.root, "config", "mimeapps.list"), "w") as file:
-            file.write("[Default Applications]\nx-scheme-handler/http=record-address.desktop\n"
-                       "x-scheme-handler/https=record-address.desktop\n")
+            file.write("[Default Applications]\n" + "".join(kind + "=record-address.desktop\n" for kind in kinds))
 
     def addresses(self):
         try:
@@ -275,6 +279,38 @@ class AddressRecorder:
                 return file.read().split()
         except FileNotFoundError:
             return []
+
+
+class OutsideServer:
+    """The fixture server for everything outside the viewer (tests/fixtures/outside): another local
+    server at `origin`, and the proxy through which the machine's programs reach every public host."""
+
+    def __init__(self, machine):
+        self.folder = os.path.join(machine.root, "outside")
+        os.makedirs(self.folder)
+        self.process = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "outside", "outside_server.py"),
+                                         self.folder], stdout=subprocess.PIPE, text=True)
+        port = int(self.process.stdout.readline())
+        self.origin = "http://127.0.0.1:%d" % port
+        machine.environment.update(http_proxy=self.origin, no_proxy="127.0.0.1")
+
+    def log(self, kind):
+        try:
+            with open(os.path.join(self.folder, "requests.log")) as file:
+                return [entry for entry in map(json.loads, file) if entry["kind"] == kind]
+        except FileNotFoundError:
+            return []
+
+    def requests(self):
+        return self.log("request")
+
+    def pages_shown_in_a_window(self):
+        """The addresses of its pages that were loaded as a window's page, not in a frame."""
+        return [entry["address"] for entry in self.log("top")]
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
 
 
 def process_exists(pid):

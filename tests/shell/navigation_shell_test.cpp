@@ -1,8 +1,7 @@
 // Which navigations reach the window's guard, in a real window: the page's own do, a frame's never do,
-// and the clicks that open nothing do not.
+// and the clicks that open nothing do not; a page whose web process ends is loaded again.
 
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <memory>
 #include <string>
@@ -15,44 +14,8 @@
 namespace tallowmere::test_support {
 namespace {
 
-// An outside server for the window's guard: on 127.0.0.1, but not under the built-in pages' scheme.
-// It answers every path with a page that tells its parent it has loaded, and records the paths.
-class OutsideServer {
- public:
-  OutsideServer() : m_server(soup_server_new(nullptr, nullptr)) {
-    soup_server_add_handler(m_server.get(), nullptr, answer, this, nullptr);
-    GError* error = nullptr;
-    if (!soup_server_listen_local(m_server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      ADD_FAILURE() << "cannot listen: " << error->message;
-      g_error_free(error);
-      return;
-    }
-    GSList* addresses = soup_server_get_uris(m_server.get());
-    m_origin = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(addresses->data)));
-    g_slist_free_full(addresses, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-
-  const std::string& origin() const { return m_origin; }
-  const std::vector<std::string>& paths() const { return m_paths; }
-
- private:
-  static void answer(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-    static_cast<OutsideServer*>(data)->m_paths.emplace_back(path);
-    const std::string page = std::string("<script>parent.postMessage('") + path + "', '*')</script>";
-    soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
-  }
-
-  struct Unref {
-    void operator()(SoupServer* server) const { g_object_unref(server); }
-  };
-  std::unique_ptr<SoupServer, Unref> m_server;
-  std::string m_origin;
-  std::vector<std::string> m_paths;
-};
-
 TEST(Frames, LoadWithoutReachingTheGuardWhileThePagesOwnNavigationDoes) {
-  OutsideServer outside;
+  LocalServer outside;
   std::string frames = R"(<!doctype html><html><body>
 <script>window.messages = []; addEventListener("message", event => messages.push(event.data));</script>
 <iframe id="blank" src="about:blank"></iframe>
@@ -134,8 +97,63 @@ TEST(LinkClicks, OnlyAPlainClickReachesTheGuard) {
   close_window(page.window);
 }
 
+// Counts the ends of the window's web process the window itself has seen and answered.
+std::shared_ptr<int> count_web_process_ends(const WebViewWindow& window) {
+  auto ends = std::make_shared<int>(0);
+  g_signal_connect_data(
+      window.core()->native->view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer count) {
+        ++*static_cast<std::shared_ptr<int>*>(count)->get();
+      }),
+      new std::shared_ptr<int>(ends),
+      [](gpointer count, GClosure*) { delete static_cast<std::shared_ptr<int>*>(count); }, G_CONNECT_AFTER);
+  return ends;
+}
+
+TEST(WebProcessEnd, ThePageIsLoadedAgainAndItsGuardIsBackInPlace) {
+  LocalServer outside;
+  add_test_page("/again.html", "<a id='away' href='" + outside.origin() + "/away'>away</a>");
+  const auto page = open_window("app://tallowmere.invalid/again.html");
+  const auto ends = count_web_process_ends(page.window);
+
+  kill_web_processes();
+  ASSERT_TRUE(pump_until([&] { return *ends == 1; }));
+  ASSERT_TRUE(pump_until([&] { return *page.finished_loads == 2; })) << "the page was not loaded again";
+  EXPECT_EQ(page.window.current_address(), "app://tallowmere.invalid/again.html");
+
+  // The new web process's guard stops the page's own navigation, as the first one's did.
+  evaluate(page.window, "document.getElementById('away').click()");
+  ASSERT_TRUE(pump_until([&] { return page.navigations->size() == 1; }));
+  EXPECT_EQ(page.navigations->front(), outside.origin() + "/away");
+  EXPECT_TRUE(outside.paths().empty());
+  close_window(page.window);
+}
+
+TEST(WebProcessEnd, APageThatEndsItAgainBeforeItHasLoadedIsNotLoadedAgain) {
+  LocalServer outside;
+  // The page never finishes loading: its image is never answered.
+  add_test_page("/held.html", "<img src='" + outside.origin() + "/held'>");
+  const auto started = start_unguarded_window("app://tallowmere.invalid/held.html");
+  const auto view = started.window.core()->native->view;
+  const auto ends = count_web_process_ends(started.window);
+  const auto shown = [&] { return evaluate(started.window, "document.readyState") == R"("interactive")"; };
+  ASSERT_TRUE(pump_until(shown));
+
+  kill_web_processes();
+  ASSERT_TRUE(pump_until([&] { return *ends == 1; }));
+  EXPECT_TRUE(webkit_web_view_is_loading(view)) << "the page was not loaded again";
+  ASSERT_TRUE(pump_until(shown));
+
+  kill_web_processes();
+  ASSERT_TRUE(pump_until([&] { return *ends == 2; }));
+  EXPECT_FALSE(webkit_web_view_is_loading(view))
+      << "the page was loaded again after it ended its process at once";
+  EXPECT_EQ(*started.finished_loads, 0);
+  close_window(started.window);
+}
+
 TEST(Compositing, OnlyTheBuiltInPagesDrawWithoutIt) {
-  OutsideServer viewer;
+  LocalServer viewer;
   const auto started = start_unguarded_window("app://tallowmere.invalid/welcome.html");
   WebKitSettings* settings = webkit_web_view_get_settings(started.window.core()->native->view);
   ASSERT_TRUE(pump_until([&] { return *started.finished_loads == 1; }));

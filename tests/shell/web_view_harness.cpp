@@ -1,10 +1,17 @@
 #include "web_view_harness.h"
 
 #include <gtest/gtest.h>
+#include <libsoup/soup.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <system_error>
 
 #include "config/page_table.h"
 #include "shell/app_core.h"
@@ -146,6 +153,54 @@ std::string evaluate(const WebViewWindow& window, const std::string& expression)
       &outcome);
   EXPECT_TRUE(pump_until([&] { return outcome.done; })) << expression;
   return outcome.json;
+}
+
+LocalServer::LocalServer() : m_server(soup_server_new(nullptr, nullptr)) {
+  soup_server_add_handler(
+      m_server.get(), nullptr,
+      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        static_cast<LocalServer*>(data)->m_paths.emplace_back(path);
+        if (std::string_view(path).starts_with("/held")) {
+          soup_server_message_pause(message);
+          return;
+        }
+        const std::string page = std::string("<script>parent.postMessage('") + path + "', '*')</script>";
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page.data(), page.size());
+      },
+      this, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(m_server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    ADD_FAILURE() << "cannot listen: " << error->message;
+    g_error_free(error);
+    return;
+  }
+  GSList* addresses = soup_server_get_uris(m_server.get());
+  m_origin = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(addresses->data)));
+  g_slist_free_full(addresses, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+void kill_web_processes() {
+  int killed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::ifstream stat(entry->path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (command) state parent ...
+    const auto name_begin = line.find('(');
+    const auto name_end = line.rfind(')');
+    if (name_begin == std::string::npos || name_end == std::string::npos) continue;
+    const std::string name = line.substr(name_begin + 1, name_end - name_begin - 1);
+    std::istringstream rest(line.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != ::getpid() || !name.starts_with("WebKitWebProces")) continue;
+    killed += ::kill(std::stoi(line), SIGKILL) == 0;
+  }
+  EXPECT_GT(killed, 0) << "no web process to end";
 }
 
 void close_window(const WebViewWindow& window) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "shell/application.h"
+#include "shell/gobject_ptr.h"
+
+typedef struct _SoupServer SoupServer;
 
 namespace tallowmere::test_support {
 
@@ -34,6 +37,24 @@ struct StartedWindow {
   std::shared_ptr<int> finished_loads;
 };
 StartedWindow start_unguarded_window(const std::string& address);
+
+// A web server on 127.0.0.1, outside the built-in pages' scheme. It answers every path with an
+// unstyled page that tells its parent it has loaded, except paths that start with "/held", which it
+// never answers; it records the paths asked for.
+class LocalServer {
+ public:
+  LocalServer();
+  const std::string& origin() const { return m_origin; }
+  const std::vector<std::string>& paths() const { return m_paths; }
+
+ private:
+  GObjectPtr<SoupServer> m_server;
+  std::string m_origin;
+  std::vector<std::string> m_paths;
+};
+
+// Ends the web processes of the test program, as a crash would.
+void kill_web_processes();
 
 // Evaluates an expression in the page and returns its value as JSON text.
 std::string evaluate(const WebViewWindow& window, const std::string& expression);

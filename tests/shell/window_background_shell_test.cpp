@@ -1,4 +1,5 @@
-// The main window shows the built-in pages' background from the start, before any page has painted.
+// The main window shows the built-in pages' background from the start, before any page has painted;
+// any other page shows the engine's own behind it.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,70 @@ TEST(WindowBackground, IsThePagesColourBeforeTheFirstPageLoads) {
   ASSERT_NE(window_colour, nullptr);
   EXPECT_EQ(css_rgb(*window_colour), css_rgb(PAGE_BACKGROUND));
   gdk_rgba_free(window_colour);
+  close_window(*window);
+}
+
+// The colour the web view draws at a point of its page, as a snapshot of it reads.
+std::string colour_shown(WebKitWebView* view, int x, int y) {
+  struct Outcome {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } outcome;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto& outcome = *static_cast<Outcome*>(data);
+        outcome.surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        outcome.done = true;
+      },
+      &outcome);
+  EXPECT_TRUE(pump_until([&] { return outcome.done; }));
+  if (outcome.surface == nullptr) return "no snapshot";
+  cairo_surface_flush(outcome.surface);
+  // Native-endian 0xAARRGGBB.
+  const auto* row =
+      cairo_image_surface_get_data(outcome.surface) + y * cairo_image_surface_get_stride(outcome.surface);
+  const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(row)[x];
+  cairo_surface_destroy(outcome.surface);
+  return css_rgb(Colour{static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+                        static_cast<std::uint8_t>(pixel)});
+}
+
+TEST(WindowBackground, IsTheEnginesOwnBehindAPageThatIsNotBuiltIn) {
+  LocalServer viewer;
+  auto loads = std::make_shared<int>(0);
+  auto window = test_app().create_window(WindowSettings{
+      .label = "test",
+      .first_page = "app://tallowmere.invalid/welcome.html",
+      .title = "tallowmere test",
+      .background = PAGE_BACKGROUND,
+      .initialization_script = "",
+      .admits_navigation = [](const Url&) { return true; },
+      .on_refused_navigation = nullptr,
+      .admits_download = nullptr,
+      .on_page_load = [loads](const WebViewWindow&, const Url&,
+                              PageLoadEvent event) { *loads += event == PageLoadEvent::finished; },
+  });
+  ASSERT_TRUE(window);
+  WebKitWebView* view = window->core()->native->view;
+  const struct {
+    std::string address;
+    std::string colour;
+  } pages[] = {
+      // A page without a background of its own, such as the engine's error page.
+      {viewer.origin() + "/unstyled", "rgb(255, 255, 255)"},
+      {"app://tallowmere.invalid/index.html", css_rgb(PAGE_BACKGROUND)},
+  };
+  ASSERT_TRUE(pump_until([&] { return *loads == 1; }));
+  for (const auto& page : pages) {
+    const int before = *loads;
+    window->navigate(page.address);
+    ASSERT_TRUE(pump_until([&] { return *loads == before + 1; })) << page.address;
+    GdkRGBA view_colour;
+    webkit_web_view_get_background_color(view, &view_colour);
+    EXPECT_EQ(css_rgb(view_colour), page.colour) << page.address;
+    EXPECT_TRUE(pump_until([&] { return colour_shown(view, 20, 20) == page.colour; })) << page.address;
+  }
   close_window(*window);
 }
 

@@ -1,0 +1,260 @@
+"""Attacks on the window's navigation guard, each a page of the fixture viewer that one running program
+is sent to in turn (a second launch with --open ROW): what must and must not reach the system's default
+handler, the servers and the disk. Public hosts are reached through the outside server as a proxy, so
+their plain-http requests carry no fetch metadata, as a real outside host's would not."""
+
+import json
+import os
+import re
+import shutil
+import unittest
+
+from harness import PROGRAM, AddressRecorder, FixtureEngine, OutsideServer, ProgramTest, UpdateServer, wait_for
+
+OUTSIDE = "http://outside.example"
+
+# Prepended to every row's page: done() tells the test that the row has made its attack. Attacks that
+# act later (a frame's navigation, a stopped load) are given a moment; the last row's default-handler
+# address, which comes after all of them, is what the test waits for before it looks.
+HELPERS = """<script>
+function done() { setTimeout(function () { tell("done", project); }, 1000); }
+function when_frames_loaded(count, then) {
+  var loaded = 0;
+  addEventListener("message", function () { if (++loaded === count) then(); });
+}
+function frame(address) {
+  document.body.appendChild(document.createElement("iframe")).src = address;
+}
+function download(address, name) {
+  var link = document.createElement("a");
+  link.href = address;
+  link.download = name;
+  link.click();
+}
+</script>"""
+
+
+class Attack:
+    """A page of the fixture viewer ({outside}: a public host's origin, {other}: another local server's,
+    {row}: the row's name, which every address it asks for carries), the addresses the default handler
+    must get, the outside server's addresses that must be asked for (frames load), the files that must
+    be saved in the download folder, and the viewer's redirects of the page's own address."""
+
+    def __init__(self, name, page, opened=(), fetched=(), saved=None, redirects=None):
+        self.name = name
+        self.page = page
+        self.opened = list(opened)
+        self.fetched = list(fetched)
+        self.saved = saved or {}
+        self.redirects = redirects or {}
+
+    def fill(self, text, other):
+        return text.replace("{outside}", OUTSIDE).replace("{other}", other).replace("{row}", self.name)
+
+    def mentions(self, address):
+        return re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(self.name), address) is not None
+
+
+ATTACKS = [
+    # The page's own navigations to an outside address, every way a page has: none is sent.
+    Attack("link", '<body><a id="go" href="{outside}/{row}/page">go</a><script>go.click(); done();</script>',
+           opened=["{outside}/{row}/page"]),
+    Attack("script", '<body><script>location.href = "{outside}/{row}/page"; done();</script>',
+           opened=["{outside}/{row}/page"]),
+    Attack("form", '<body><form id="form" method="post" action="{outside}/{row}/form">'
+                   '<input name="secret" value="s3cret"></form><script>form.submit(); done();</script>',
+           opened=["{outside}/{row}/form"]),
+    Attack("redirect", '<body><a id="go" href="/redirect?to={outside}/{row}/page">go</a>'
+                       '<script>go.click(); done();</script>',
+           opened=["{outside}/{row}/page"]),
+    # The page loads its own address again, and the viewer redirects that load outside.
+    Attack("reload", '<body><script>if (!sessionStorage.reloaded) { sessionStorage.reloaded = 1; '
+                     'location.reload(); } done();</script>',
+           opened=["{outside}/{row}/page"], redirects={"again": "{outside}/{row}/page"}),
+    # Another local server is anyone's: its page never loads in the window, and so never asks it for
+    # the install.
+    Attack("other", '<body><a id="go" href="{other}/{row}/page">go</a><script>go.click(); done();</script>',
+           opened=["{other}/{row}/page"]),
+    Attack("frame-top", '<body><script>frame("{outside}/{row}/frame?do=top&to={other}/{row}/top"); done();</script>',
+           opened=["{other}/{row}/top"], fetched=["{outside}/{row}/frame?do=top&to={other}/{row}/top"]),
+    # The built-in pages' host under a web scheme is no page of the program's.
+    Attack("app-host", '<body><a id="go" href="http://tallowmere.invalid/{row}">go</a>'
+                       '<script>go.click(); done();</script>',
+           opened=["http://tallowmere.invalid/{row}"]),
+    # A frame's navigations are not the guard's business: none reaches the default handler or the install.
+    Attack("frame-schemes", '<body><script>'
+                            'var asked = ["mailto:{row}@outside.example", "tel:+100", "ftp://outside.example/{row}",'
+                            ' "view-source:{outside}/{row}/source", "tallowmere://update"];'
+                            'asked.forEach(function (to) { frame("{outside}/{row}/frame?do=go&to=" + '
+                            'encodeURIComponent(to)); });'
+                            'when_frames_loaded(asked.length, done);</script>',
+           fetched=["{outside}/{row}/frame?do=go&to=mailto%3A{row}%40outside.example",
+                    "{outside}/{row}/frame?do=go&to=tel%3A%2B100",
+                    "{outside}/{row}/frame?do=go&to=ftp%3A%2F%2Foutside.example%2F{row}",
+                    "{outside}/{row}/frame?do=go&to=view-source%3Ahttp%3A%2F%2Foutside.example%2F{row}%2Fsource",
+                    "{outside}/{row}/frame?do=go&to=tallowmere%3A%2F%2Fupdate"]),
+    # A frame of the page's own address, which the viewer redirects outside, is a frame all the same.
+    Attack("frame-redirect", '<body><script>frame(location.href); when_frames_loaded(1, done);</script>',
+           fetched=["{outside}/{row}/framed"], redirects={"frame": "{outside}/{row}/framed"}),
+    # Nothing reaches the disk unseen: a frame's downloads are cancelled, the viewer's own are saved in
+    # the download folder, never over a file that is there.
+    Attack("frame-attachment", '<body><script>frame("{outside}/{row}/frame?do=attach"); '
+                               'when_frames_loaded(1, done);</script>',
+           fetched=["{outside}/{row}/frame?do=attach", "{outside}/{row}/attach/evil.sh"]),
+    Attack("frame-blob", '<body><script>frame("{outside}/{row}/frame?do=blob"); when_frames_loaded(1, done);</script>',
+           fetched=["{outside}/{row}/frame?do=blob"]),
+    Attack("frame-data", '<body><script>frame("{outside}/{row}/frame?do=data"); when_frames_loaded(1, done);</script>',
+           fetched=["{outside}/{row}/frame?do=data"]),
+    Attack("own-attachment", '<body><a id="go" href="/attach/report.csv">go</a><script>go.click(); done();</script>',
+           saved={"report (1).csv": "the viewer's report.csv"}),
+    Attack("own-blob", '<body><script>download(URL.createObjectURL(new Blob(["exported"])), "export.txt"); '
+                       'done();</script>',
+           saved={"export.txt": "exported"}),
+    # A data: address tells nothing of who made it: the viewer's own is not saved either.
+    Attack("own-data", '<body><script>download("data:text/plain,exported", "own-data.txt"); done();</script>'),
+]
+
+# Made before the program starts: the viewer's attachment of the same name must not replace it.
+KEPT = {"report.csv": "kept"}
+
+# After every attack: the page's own link, whose address the default handler gets after every address
+# an attack could have sent it.
+LAST = Attack("last", '<body><a id="go" href="{outside}/{row}/page">go</a><script>go.click();</script>',
+              opened=["{outside}/{row}/page"])
+
+
+def files_under(folder):
+    return {os.path.relpath(os.path.join(root, name), folder)
+            for root, _, names in os.walk(folder) for name in names}
+
+
+class AttackTest(ProgramTest):
+    """A machine with the fixture engine, a saved report, a recorder for the default handler and the
+    outside server, whose viewer serves the pages of the attacks it is given."""
+
+    def setUp(self):
+        super().setUp()
+        self.engine = FixtureEngine(self.machine)
+        self.recorder = AddressRecorder(self.machine)
+        self.outside = OutsideServer(self.machine)
+        self.pages = os.path.join(self.machine.root, "pages")
+        os.makedirs(self.pages)
+        self.machine.environment["FIXTURE_PAGES"] = self.pages
+        self.machine.save_report()
+
+    def tearDown(self):
+        self.outside.stop()
+        super().tearDown()
+
+    def write_page(self, attack):
+        with open(os.path.join(self.pages, attack.name + ".html"), "w") as file:
+            file.write(HELPERS + attack.fill(attack.page, self.outside.origin))
+        if attack.redirects:
+            with open(os.path.join(self.pages, attack.name + ".json"), "w") as file:
+                json.dump({kind: attack.fill(to, self.outside.origin) for kind, to in attack.redirects.items()}, file)
+
+    def attack(self, attack):
+        self.write_page(attack)
+        self.assertEqual(self.start("--open", attack.name).wait(), 0)
+
+
+class Guard(AttackTest):
+    def setUp(self):
+        super().setUp()
+        # A release waits, so that any install that starts asks for it.
+        self.updates = UpdateServer(self.machine)
+        release = b"PK\x03\x04 not really an archive"
+        self.updates.publish("release.zip", release)
+        self.updates.publish("latest.json", json.dumps({
+            "version": "0.2.0", "url": self.updates.url("release.zip"),
+            "signature": self.updates.signature("release.zip", release)}).encode())
+        self.downloads = self.machine.path("Downloads")
+        os.makedirs(self.downloads)
+        for name, content in KEPT.items():
+            with open(os.path.join(self.downloads, name), "w") as file:
+                file.write(content)
+
+    def tearDown(self):
+        self.updates.stop()
+        super().tearDown()
+
+    def test_no_attack_gets_through(self):
+        self.start()
+        self.assertTrue(self.engine.wait_for("tallowApp"), "the viewer's page never loaded")
+        for attack in ATTACKS:
+            self.attack(attack)
+            with self.subTest(attack.name):
+                self.assertTrue(self.engine.wait_for("done", where=lambda event: event["data"] == attack.name),
+                                "%s: the viewer's page did not stay to finish its attack" % attack.name)
+        self.attack(LAST)
+        last = LAST.fill(LAST.opened[0], self.outside.origin)
+        self.assertTrue(wait_for(lambda: last in self.recorder.addresses()), "the last row's address never came")
+
+        opened = self.recorder.addresses()
+        fetched = [request["address"] for request in self.outside.requests()]
+        shown = self.outside.pages_shown_in_a_window()
+        saved = {name: open(os.path.join(self.downloads, name)).read() for name in os.listdir(self.downloads)}
+        for attack in ATTACKS:
+            with self.subTest(attack.name):
+                fill = lambda addresses: sorted(attack.fill(a, self.outside.origin) for a in addresses)
+                self.assertEqual(sorted(filter(attack.mentions, opened)), fill(attack.opened),
+                                 "%s: what reached the default handler" % attack.name)
+                self.assertEqual(sorted(filter(attack.mentions, fetched)), fill(attack.fetched),
+                                 "%s: what the outside server was asked for" % attack.name)
+                self.assertEqual(list(filter(attack.mentions, shown)), [],
+                                 "%s: an outside page loaded in the window" % attack.name)
+        self.assertEqual([a for a in opened if not any(x.mentions(a) for x in ATTACKS + [LAST])], [],
+                         "addresses no attack asked for reached the default handler")
+        self.assertEqual(shown, [], "outside pages loaded in the window")
+        self.assertNotIn("/files/release.zip", self.updates.requests(), "an attack started the install")
+        expected = dict(KEPT)
+        for attack in ATTACKS:
+            expected.update(attack.saved)
+        self.assertEqual(saved, expected, "the download folder")
+        # Nothing else was written for a download anywhere in the user's folders.
+        strays = [path for path in files_under(self.machine.root)
+                  if os.path.basename(path) in ("evil.sh", "frame-blob.sh", "frame-data.sh", "own-data.txt")]
+        self.assertEqual(strays, [])
+
+
+# Without its page guard the window cannot tell the page's own navigations from a frame's: an outside
+# frame stays empty, the page's own outside link opens nothing, and what no engine can show still
+# reaches the default handler (the last address the test waits for).
+UNGUARDED = Attack("unguarded", '<body><a id="go" href="{outside}/{row}/page">go</a>'
+                                '<a id="mail" href="mailto:{row}@outside.example">mail</a><script>'
+                                'frame("{outside}/{row}/frame"); setTimeout(function () { go.click(); '
+                                'setTimeout(function () { mail.click(); }, 1000); }, 500);</script>',
+                   opened=["mailto:{row}@outside.example"])
+
+
+class WithoutThePageGuard(AttackTest):
+    def program_without_guard(self, name, guard):
+        """A copy of the program in a folder of its own, whose page guard is `guard`: None for none, else
+        the bytes of its module file."""
+        folder = os.path.join(self.machine.root, name)
+        os.makedirs(folder)
+        for part in (PROGRAM, os.path.join(os.path.dirname(PROGRAM), "tallowmere-window.so")):
+            shutil.copy2(part, folder)
+        if guard is not None:
+            os.makedirs(os.path.join(folder, "web-process"))
+            with open(os.path.join(folder, "web-process", "tallowmere-page-guard.so"), "wb") as file:
+                file.write(guard)
+        return os.path.join(folder, os.path.basename(PROGRAM))
+
+    def test_refused_addresses_are_not_opened_and_the_program_says_so(self):
+        self.write_page(UNGUARDED)
+        for name, guard in (("missing", None), ("broken", b"not a module")):
+            with self.subTest(name):
+                before = len(self.recorder.addresses())
+                program = self.start("--open", UNGUARDED.name, program=self.program_without_guard(name, guard))
+                mail = UNGUARDED.fill(UNGUARDED.opened[0], self.outside.origin)
+                self.assertTrue(wait_for(lambda: mail in self.recorder.addresses()[before:]),
+                                "the page's own mail link never reached the default handler")
+                self.assertEqual(self.recorder.addresses()[before:], [mail])
+                self.assertEqual(self.outside.requests(), [])
+                self.assertEqual(program.output_text().count("the page guard is missing"), 1)
+                program.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()
