@@ -27,6 +27,7 @@
 #include "platform/environment.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
+#include "platform/single_instance_shared.h"
 #include "platform/unique_fd_linux.h"
 
 namespace tallowmere {
@@ -339,8 +340,7 @@ InstanceRole SingleInstance::role() const {
 }
 
 Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery deliver) {
-  if (m_state->role != InstanceRole::primary) return Error{"only the running instance receives hand-overs"};
-  if (m_state->receiver.joinable()) return Error{"hand-overs are received already"};
+  if (auto allowed = check_can_receive(m_state->role, m_state->receiver.joinable()); !allowed) return allowed;
   m_state->callback = std::make_shared<const HandOverCallback>(std::move(callback));
   m_state->deliver = std::move(deliver);
   try {
@@ -355,18 +355,19 @@ Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
   const auto address = socket_address(m_state->socket_path);
   if (!address) return Error{m_state->socket_path.native() + ": path too long for a socket"};
 
-  // The running instance may still be starting (lock taken, socket not yet bound) or ending.
   UniqueFd connection;
-  for (int attempt = 1; attempt <= HAND_OVER_ATTEMPTS; ++attempt) {
-    UniqueFd candidate(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (candidate &&
-        ::connect(candidate.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-      connection = std::move(candidate);
-      break;
-    }
-    if (attempt < HAND_OVER_ATTEMPTS) std::this_thread::sleep_for(HAND_OVER_ATTEMPT_PAUSE);
+  if (auto found = find_running_instance([&] {
+        UniqueFd candidate(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!candidate ||
+            ::connect(candidate.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+          return false;
+        }
+        connection = std::move(candidate);
+        return true;
+      });
+      !found) {
+    return found;
   }
-  if (!connection) return Error{"no running instance took the hand-over"};
   if (!peer_is_this_user(connection.get())) return Error{"the hand-over socket belongs to another user"};
 
   const auto deadline = Clock::now() + HAND_OVER_TIMEOUT;

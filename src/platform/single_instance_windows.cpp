@@ -10,11 +10,11 @@
 
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "base/fail_fast.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
+#include "platform/single_instance_shared.h"
 #include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
 
@@ -122,8 +122,7 @@ InstanceRole SingleInstance::role() const {
 // The system delivers WM_COPYDATA on the window's own thread, the calling one, so `deliver` is not
 // needed here.
 Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*deliver*/) {
-  if (m_state->role != InstanceRole::primary) return Error{"only the running instance receives hand-overs"};
-  if (m_state->window != nullptr) return Error{"hand-overs are received already"};
+  if (auto allowed = check_can_receive(m_state->role, m_state->window != nullptr); !allowed) return allowed;
 
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -144,14 +143,14 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*d
 }
 
 Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
-  // The running instance may still be starting (mutex made, window not yet) or ending.
   HWND window = nullptr;
-  for (int attempt = 1; attempt <= HAND_OVER_ATTEMPTS; ++attempt) {
-    window = FindWindowW(m_state->names.window_class.c_str(), m_state->names.window.c_str());
-    if (window != nullptr) break;
-    if (attempt < HAND_OVER_ATTEMPTS) std::this_thread::sleep_for(HAND_OVER_ATTEMPT_PAUSE);
+  if (auto found = find_running_instance([&] {
+        window = FindWindowW(m_state->names.window_class.c_str(), m_state->names.window.c_str());
+        return window != nullptr;
+      });
+      !found) {
+    return found;
   }
-  if (window == nullptr) return Error{"no running instance took the hand-over"};
 
   // Lets the running instance bring its window to the front, which Windows allows only to a process
   // that the foreground process permits.
