@@ -15,6 +15,7 @@
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
 #include "platform/single_instance_shared.h"
+#include "platform/single_instance_windows.h"
 #include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
 
@@ -98,15 +99,24 @@ struct SingleInstance::State {
   }
 };
 
+Result<InstanceRole> role_from_mutex(bool handle_given, DWORD error) {
+  // A mutex that exists already is the running instance's, and this process does not own it. When
+  // that instance runs at a higher integrity level (elevated, as one that an installer started after an
+  // update) this process may not even open it.
+  if (handle_given ? error == ERROR_ALREADY_EXISTS : error == ERROR_ACCESS_DENIED)
+    return InstanceRole::secondary;
+  if (handle_given) return InstanceRole::primary;
+  return Error{os_error_text(static_cast<int>(error))};
+}
+
 Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
   auto state = std::make_unique<State>();
   state->names = guard_names(identifier);
   UniqueHandle mutex(CreateMutexW(nullptr, TRUE, state->names.mutex.c_str()));
-  if (!mutex) return Error{last_os_error_text()};
-  // When the mutex exists already it is the running instance's, and this process does not own it.
-  if (GetLastError() == ERROR_ALREADY_EXISTS) return SingleInstance(std::move(state));
-  state->mutex = std::move(mutex);
-  state->role = InstanceRole::primary;
+  const auto role = role_from_mutex(mutex.valid(), GetLastError());
+  if (!role) return Error{role.error()};
+  state->role = *role;
+  if (state->role == InstanceRole::primary) state->mutex = std::move(mutex);
   return SingleInstance(std::move(state));
 }
 
@@ -139,6 +149,10 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*d
                                     m_state->names.window.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     this_module(), m_state->receiver.get());
   if (m_state->window == nullptr) return Error{last_os_error_text()};
+  // Windows drops a message sent to a process of a higher integrity level unless its window lets it
+  // through, so an elevated instance would never hear from a launch at the normal level. Should this
+  // fail, launches at the instance's own level still get through.
+  ChangeWindowMessageFilterEx(m_state->window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return success();
 }
 
