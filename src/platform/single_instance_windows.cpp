@@ -89,11 +89,16 @@ struct SingleInstance::State {
   std::unique_ptr<Receiver> receiver;
   ATOM window_class = 0;
   HWND window = nullptr;
+  DWORD receiving_thread = 0;  // the one that made the window
 
-  // Windows destroys a window only on the thread that made it: the guard is released on the thread
-  // that called receive(), the main thread.
+  // Windows destroys a window only on the thread that made it; from any other the window would live on
+  // and reach the freed receiver with the next hand-over.
   ~State() {
-    if (window != nullptr) DestroyWindow(window);
+    if (window != nullptr) {
+      if (GetCurrentThreadId() != receiving_thread)
+        fail_fast("the single-instance guard was released off its receiving thread");
+      DestroyWindow(window);
+    }
     if (window_class != 0) UnregisterClassW(MAKEINTATOM(window_class), this_module());
     if (mutex) ReleaseMutex(mutex.get());
   }
@@ -149,6 +154,7 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*d
                                     m_state->names.window.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     this_module(), m_state->receiver.get());
   if (m_state->window == nullptr) return Error{last_os_error_text()};
+  m_state->receiving_thread = GetCurrentThreadId();
   // Windows drops a message sent to a process of a higher integrity level unless its window lets it
   // through, so an elevated instance would never hear from a launch at the normal level. Should this
   // fail, launches at the instance's own level still get through.

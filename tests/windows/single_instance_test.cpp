@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/path_utf8.h"
@@ -210,6 +211,23 @@ TEST(WindowsSingleInstance, TheMutexOutcomeDecidesTheRole) {
       EXPECT_EQ(*role, *c.role) << row;
     }
   }
+}
+
+TEST(WindowsSingleInstance, AGuardThatReceivesIsReleasedOnItsOwnThreadOnly) {
+  // One that never received has no window, and may go anywhere.
+  const std::string id = identifier("thread");
+  std::optional<SingleInstance> idle = acquire_as(InstanceRole::primary, id);
+  std::thread([&] { idle.reset(); }).join();
+  SingleInstance next = acquire_as(InstanceRole::primary, id);
+
+  // One that receives ends its process when released elsewhere: its window would outlive it.
+  const std::string other = identifier("elsewhere");
+  FixtureChild peer = start_fixture("hand_over_peer", {"first", other, "1", "elsewhere"});
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(test_support::read_to_end(*peer, ChildStream::output), "role:primary\nacquired\nreceiving\n");
+  EXPECT_NE(test_support::read_to_end(*peer, ChildStream::error)
+                .find("the single-instance guard was released off its receiving thread"),
+            std::string::npos);
 }
 
 TEST(WindowsSingleInstance, ASecondLaunchWithoutAWindowToFindGivesUp) {
