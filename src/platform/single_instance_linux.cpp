@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -38,8 +39,20 @@ using Clock = std::chrono::steady_clock;
 // How long the receiver waits for one sender's complete message. Senders are served side by side, so
 // a silent or slow one holds up nobody else.
 constexpr std::chrono::milliseconds RECEIVE_TIMEOUT{3'000};
-// Senders served at once; more wait in the listening queue.
+// Senders read at once. When they are all there, one that has not sent its whole message makes room
+// for a new sender (eviction_victim), so a crowd that sends nothing cannot keep a real one out.
 constexpr std::size_t MAX_CONNECTIONS = 64;
+// A connection younger than this keeps its place: a real sender writes its message as soon as it has
+// connected, so by then it has had its chance. This also bounds how fast the table turns over.
+constexpr std::chrono::milliseconds EVICTION_GRACE{50};
+// Hand-overs posted to the main thread and not yet done with there. Each holds its sender's connection
+// until it is answered, so a flood must not post without end; more wait, read, in the table.
+constexpr std::size_t MAX_POSTED = 16;
+// How long the listening socket rests after taking a sender failed (out of descriptors, say): polling
+// it meanwhile would only spin. The listening queue keeps the senders.
+constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
+// Read at most this much at once, so what a sender costs grows with what it sends, not what it claims.
+constexpr std::size_t READ_CHUNK = 64 * 1024;
 constexpr std::size_t FRAME_HEADER_SIZE = 12;
 constexpr char ANSWER = 1;
 
@@ -108,6 +121,16 @@ bool peer_is_this_user(int fd) {
   return length == sizeof credentials && credentials.uid == ::geteuid();
 }
 
+// A connection to the instance that listens at `path`; none when nobody of this user does.
+UniqueFd connect_to_instance(const sockaddr_un& address) {
+  UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!connection ||
+      ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return {};
+  }
+  return connection;
+}
+
 // A sender that is still connected, waiting for its answer. One that has given up has closed its end.
 bool sender_waiting(int fd) {
   char byte = 0;
@@ -117,6 +140,11 @@ bool sender_waiting(int fd) {
 
 void answer(int fd) {
   [[maybe_unused]] const ssize_t sent = ::send(fd, &ANSWER, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void signal_event(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
 }
 
 int remaining_ms(Clock::time_point deadline) {
@@ -171,17 +199,30 @@ Unsigned read_little_endian(const char* bytes) {
   return value;
 }
 
-// One sender being read: its connection, its deadline and the bytes so far.
+// How far a sender has come, in the order a full table gives up on them.
+enum class Stage { no_header, header, whole };
+
+// One sender: its connection, when it came, and the bytes of its frame so far. A whole frame is a
+// hand-over waiting for the main thread.
 struct Connection {
   UniqueFd fd;
-  Clock::time_point deadline;
+  Clock::time_point arrived;
   std::string bytes;
+  bool whole = false;
 
   // The frame's full size once its header is in.
   std::optional<std::size_t> frame_size() const {
     if (bytes.size() < FRAME_HEADER_SIZE) return std::nullopt;
     return FRAME_HEADER_SIZE + read_little_endian<std::uint32_t>(bytes.data() + 8);
   }
+
+  Stage stage() const {
+    if (whole) return Stage::whole;
+    return frame_size() ? Stage::header : Stage::no_header;
+  }
+
+  // A sender gives up on its hand-over after HAND_OVER_TIMEOUT; it is meant to send at once.
+  Clock::time_point deadline() const { return arrived + (whole ? HAND_OVER_TIMEOUT : RECEIVE_TIMEOUT); }
 };
 
 enum class ReadProgress { more, complete, failed };
@@ -192,10 +233,11 @@ ReadProgress read_available(Connection& connection) {
     const auto size = connection.frame_size();
     if (size && *size - FRAME_HEADER_SIZE > HAND_OVER_MAX_DATA) return ReadProgress::failed;
     const std::size_t wanted = size.value_or(FRAME_HEADER_SIZE);
-    if (size && connection.bytes.size() == wanted) return ReadProgress::complete;
     const std::size_t have = connection.bytes.size();
-    connection.bytes.resize(wanted);
-    const ssize_t count = ::recv(connection.fd.get(), connection.bytes.data() + have, wanted - have, 0);
+    if (size && have == wanted) return ReadProgress::complete;
+    const std::size_t chunk = std::min(wanted - have, READ_CHUNK);
+    connection.bytes.resize(have + chunk);
+    const ssize_t count = ::recv(connection.fd.get(), connection.bytes.data() + have, chunk, 0);
     connection.bytes.resize(have + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
     if (count > 0) continue;
     if (count == 0) return ReadProgress::failed;  // the sender left before its message was whole
@@ -203,6 +245,31 @@ ReadProgress read_available(Connection& connection) {
     return errno == EAGAIN || errno == EWOULDBLOCK ? ReadProgress::more : ReadProgress::failed;
   }
 }
+
+// The hand-overs posted to the main thread and not yet done with there, shared with the work posted,
+// which may outlive the receiver.
+struct Posted {
+  std::atomic<std::size_t> count{0};
+  UniqueFd done;  // eventfd: one more has been done with, so the receiver may post the next
+};
+
+// The sender of one posted hand-over, which the main thread answers or drops.
+struct PostedSender {
+  UniqueFd fd;
+  std::shared_ptr<Posted> posted;
+
+  PostedSender(UniqueFd sender, std::shared_ptr<Posted> shared)
+      : fd(std::move(sender)), posted(std::move(shared)) {
+    ++posted->count;
+  }
+  PostedSender(const PostedSender&) = delete;
+  PostedSender& operator=(const PostedSender&) = delete;
+  ~PostedSender() {
+    fd.reset();
+    --posted->count;
+    signal_event(posted->done.get());
+  }
+};
 
 }  // namespace
 
@@ -216,12 +283,16 @@ struct SingleInstance::State {
 
   std::shared_ptr<const HandOverCallback> callback;
   MainThreadDelivery deliver;
+  std::shared_ptr<Posted> posted;
   std::thread receiver;
+
+  // Receiver thread only.
+  std::vector<Connection> connections;  // in the order they came
+  Clock::time_point listener_rests_until;
 
   ~State() {
     if (receiver.joinable()) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(stop.get(), &one, sizeof one);
+      signal_event(stop.get());
       receiver.join();
     }
     if (role == InstanceRole::primary) {
@@ -232,61 +303,139 @@ struct SingleInstance::State {
 
   // One loop serves every sender side by side, each with a deadline of its own.
   void receive() {
-    std::vector<Connection> connections;
     std::vector<pollfd> fds;
     while (true) {
+      const auto now = Clock::now();
+      auto wake = Clock::time_point::max();
+      const bool listening = may_take_a_sender(now, wake);
       fds.clear();
       fds.push_back({stop.get(), POLLIN, 0});
-      fds.push_back({connections.size() < MAX_CONNECTIONS ? listener.get() : -1, POLLIN, 0});
-      auto next_deadline = Clock::time_point::max();
+      fds.push_back({posted->done.get(), POLLIN, 0});
+      fds.push_back({listening ? listener.get() : -1, POLLIN, 0});
       for (const auto& connection : connections) {
-        fds.push_back({connection.fd.get(), POLLIN, 0});
-        next_deadline = std::min(next_deadline, connection.deadline);
+        // A whole message is not read further; its sender hanging up is all there is to see.
+        fds.push_back({connection.fd.get(), static_cast<short>(connection.whole ? POLLRDHUP : POLLIN), 0});
+        wake = std::min(wake, connection.deadline());
       }
-      const int timeout = connections.empty() ? -1 : remaining_ms(next_deadline);
-      if (::poll(fds.data(), fds.size(), timeout) < 0) continue;  // EINTR
+      const int timeout = wake == Clock::time_point::max() ? -1 : remaining_ms(wake);
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        // Out of memory, say: try again a little later rather than at once.
+        if (errno != EINTR) std::this_thread::sleep_for(ACCEPT_PAUSE);
+        continue;
+      }
       if (fds[0].revents != 0) return;
-
-      for (std::size_t index = 0; index < connections.size(); ++index) {
-        if (fds[index + 2].revents == 0) continue;
-        auto& connection = connections[index];
-        const ReadProgress progress = read_available(connection);
-        if (progress == ReadProgress::complete) take(std::move(connection));
-        if (progress != ReadProgress::more) connection.fd.reset();
+      if (fds[1].revents != 0) {
+        std::uint64_t ignored = 0;
+        [[maybe_unused]] const ssize_t read = ::read(posted->done.get(), &ignored, sizeof ignored);
       }
-      const auto now = Clock::now();
-      std::erase_if(connections, [&](const Connection& connection) {
-        return !connection.fd || connection.deadline <= now;
-      });
-      if (fds[1].revents != 0) accept_all(connections);
+      for (std::size_t index = 0; index < connections.size(); ++index) {
+        if (fds[index + 3].revents == 0) continue;
+        auto& connection = connections[index];
+        if (connection.whole) {
+          connection.fd.reset();  // the sender has given up
+        } else {
+          serve(connection);
+        }
+      }
+      drop_finished(Clock::now());
+      post_waiting();
+      if (fds[2].revents != 0) take_senders();
     }
   }
 
-  void accept_all(std::vector<Connection>& connections) {
-    while (connections.size() < MAX_CONNECTIONS) {
+  // Whether to look at the listening socket now; else, when to look again at the latest, in `wake`.
+  bool may_take_a_sender(Clock::time_point now, Clock::time_point& wake) {
+    if (now < listener_rests_until) {
+      wake = std::min(wake, listener_rests_until);
+      return false;
+    }
+    if (connections.size() < MAX_CONNECTIONS || eviction_victim(now) != connections.end()) return true;
+    // The first that is not whole is the first to lose its grace.
+    const auto first = std::find_if(connections.begin(), connections.end(),
+                                    [](const Connection& connection) { return !connection.whole; });
+    // Every message is whole, waiting for the main thread: those senders are served in turn, and new
+    // ones wait in the listening queue meanwhile.
+    if (first != connections.end()) wake = std::min(wake, first->arrived + EVICTION_GRACE);
+    return false;
+  }
+
+  // The connection a full table gives up for a new sender: of those past their grace and not yet whole,
+  // the one that has sent the least, and of those the oldest.
+  std::vector<Connection>::iterator eviction_victim(Clock::time_point now) {
+    auto victim = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (it->whole || it->arrived + EVICTION_GRACE > now) continue;
+      if (victim == connections.end() || it->stage() < victim->stage()) victim = it;
+    }
+    return victim;
+  }
+
+  void take_senders() {
+    while (true) {
+      auto wake = Clock::time_point::max();
+      if (!may_take_a_sender(Clock::now(), wake)) return;
       UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!fd) return;  // none waiting, or out of descriptors: the queue keeps the rest
+      if (!fd) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) listener_rests_until = Clock::now() + ACCEPT_PAUSE;
+        return;
+      }
       // A peer of another user is dropped unanswered.
       if (!peer_is_this_user(fd.get())) continue;
-      connections.push_back({std::move(fd), Clock::now() + RECEIVE_TIMEOUT, {}});
+      if (connections.size() >= MAX_CONNECTIONS) {
+        if (const auto victim = eviction_victim(Clock::now()); victim != connections.end())
+          connections.erase(victim);
+      }
+      connections.push_back({std::move(fd), Clock::now(), {}, false});
+      // A sender writes its message as soon as it has connected: it may well be whole already.
+      serve(connections.back());
+      drop_finished(Clock::now());
+      post_waiting();
     }
   }
 
-  // A whole message: other kinds are answered at once; a hand-over goes to the main thread, which
-  // answers once its callback has run.
-  void take(Connection connection) {
-    const auto kind = read_little_endian<std::uint64_t>(connection.bytes.data());
-    auto hand_over = decode_hand_over(kind, std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE));
-    if (!hand_over) {
+  // Reads what the sender has sent; a whole message is answered at once when it is of another kind, and
+  // otherwise waits for the main thread.
+  void serve(Connection& connection) {
+    const ReadProgress progress = read_available(connection);
+    if (progress == ReadProgress::failed) connection.fd.reset();
+    if (progress != ReadProgress::complete) return;
+    connection.whole = true;
+    if (!is_hand_over_kind(kind_of(connection))) {
       answer(connection.fd.get());
-      return;
+      connection.fd.reset();
     }
-    auto sender = std::make_shared<UniqueFd>(std::move(connection.fd));
-    deliver([sender, callback = callback, hand_over = std::move(*hand_over)]() mutable {
+  }
+
+  static std::uint64_t kind_of(const Connection& connection) {
+    return read_little_endian<std::uint64_t>(connection.bytes.data());
+  }
+
+  void drop_finished(Clock::time_point now) {
+    std::erase_if(connections, [&](const Connection& connection) {
+      return !connection.fd || connection.deadline() <= now;
+    });
+  }
+
+  // Posts whole hand-overs in the order their senders came, as far as the main thread has room.
+  void post_waiting() {
+    for (auto& connection : connections) {
+      if (posted->count.load() >= MAX_POSTED) break;
+      if (connection.whole && connection.fd) post(connection);
+    }
+    std::erase_if(connections, [](const Connection& connection) { return !connection.fd; });
+  }
+
+  // The main thread answers the sender once the callback has run.
+  void post(Connection& connection) {
+    auto hand_over =
+        decode_hand_over(kind_of(connection), std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE));
+    auto sender = std::make_shared<PostedSender>(std::move(connection.fd), posted);
+    deliver([sender, callback = callback, hand_over = std::move(hand_over.value())]() mutable {
       // A sender that has given up has ended long ago: acting on its launch now would surprise.
-      if (!sender_waiting(sender->get())) return;
+      if (!sender_waiting(sender->fd.get())) return;
       (*callback)(std::move(hand_over));
-      answer(sender->get());
+      answer(sender->fd.get());
     });
   }
 };
@@ -327,6 +476,9 @@ Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
   }
   state->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->stop) return Error{"eventfd: " + last_os_error_text()};
+  state->posted = std::make_shared<Posted>();
+  state->posted->done = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->posted->done) return Error{"eventfd: " + last_os_error_text()};
   return SingleInstance(std::move(state));
 }
 
@@ -357,13 +509,8 @@ Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
 
   UniqueFd connection;
   if (auto found = find_running_instance([&] {
-        UniqueFd candidate(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!candidate ||
-            ::connect(candidate.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-          return false;
-        }
-        connection = std::move(candidate);
-        return true;
+        connection = connect_to_instance(*address);
+        return connection.valid();
       });
       !found) {
     return found;

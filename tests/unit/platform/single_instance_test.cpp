@@ -1,9 +1,11 @@
 #include "platform/single_instance.h"
 
+#include "platform/child_process.h"
 #include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -12,15 +14,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -140,7 +147,10 @@ class TestLoop {
 
 class SingleInstanceTest : public testing::Test {
  protected:
+  // A runtime folder of the test's own, made 0700 by mkdtemp, as a runtime folder must be.
   void SetUp() override {
+    m_folder.emplace();
+    m_runtime = m_folder->path();
     ASSERT_FALSE(m_runtime.empty());
     ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
   }
@@ -178,8 +188,8 @@ class SingleInstanceTest : public testing::Test {
     return std::exchange(m_received, {});
   }
 
-  test_support::TempFolder m_folder;  // made 0700 by mkdtemp, as a runtime folder must be
-  const std::filesystem::path m_runtime = m_folder.path();
+  std::optional<test_support::TempFolder> m_folder;
+  std::filesystem::path m_runtime;
   TestLoop m_loop;
   std::vector<LaunchHandOver> m_received;
 };
@@ -381,6 +391,186 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsDroppedUnanswered) {
 
   m_loop.run_all_pending();
   EXPECT_TRUE(m_received.empty());
+}
+
+// Connections that each send `opening` and then nothing more, and connect again as soon as the
+// receiver drops them, from a thread of their own, until the crowd is dropped.
+class Crowd {
+ public:
+  Crowd(const std::filesystem::path& socket_path, std::size_t size, std::string opening)
+      : m_address(address_of(socket_path)), m_opening(std::move(opening)) {
+    for (std::size_t i = 0; i < size; ++i)
+      m_fds.push_back(join());
+    m_thread = std::thread([this] { run(); });
+  }
+  ~Crowd() {
+    m_stop = true;
+    m_thread.join();
+    for (const int fd : m_fds)
+      ::close(fd);
+  }
+  Crowd(const Crowd&) = delete;
+  Crowd& operator=(const Crowd&) = delete;
+
+  // How many times the receiver has dropped one of them.
+  std::size_t comebacks() const { return m_comebacks; }
+
+ private:
+  int join() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) == 0 &&
+        !m_opening.empty()) {
+      [[maybe_unused]] const ssize_t sent = ::send(fd, m_opening.data(), m_opening.size(), MSG_NOSIGNAL);
+    }
+    return fd;
+  }
+
+  void run() {
+    std::vector<pollfd> ready;
+    while (!m_stop) {
+      ready.clear();
+      for (const int fd : m_fds)
+        ready.push_back({fd, POLLIN, 0});
+      if (::poll(ready.data(), ready.size(), 20) <= 0) continue;
+      for (std::size_t i = 0; i < m_fds.size(); ++i) {
+        char byte = 0;
+        if (ready[i].revents == 0 || ::recv(m_fds[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
+        ::close(m_fds[i]);
+        m_fds[i] = join();
+        ++m_comebacks;
+      }
+    }
+  }
+
+  const sockaddr_un m_address;
+  const std::string m_opening;
+  std::vector<int> m_fds;
+  std::atomic<bool> m_stop{false};
+  std::atomic<std::size_t> m_comebacks{0};
+  std::thread m_thread;
+};
+
+TEST_F(SingleInstanceTest, ACrowdThatKeepsTheReceiverFullDoesNotKeepASecondLaunchOut) {
+  SingleInstance primary = acquire_receiving_primary();
+  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  struct CrowdCase {
+    const char* name;
+    std::string opening;
+  };
+  const CrowdCase crowds[] = {
+      {"silent", ""},
+      {"a header, then silent", frame(HAND_OVER_KIND, "", HAND_OVER_MAX_DATA)},
+  };
+  for (const auto& kind : crowds) {
+    // Far more than the receiver reads at once: each would hold its place for seconds.
+    Crowd crowd(socket_path(), 300, kind.opening);
+    // Every one has been dropped and has come back: the receiver is full and turning over.
+    ASSERT_TRUE(test_support::eventually([&] { return crowd.comebacks() >= 300; })) << kind.name;
+    Status sent = Error{"not sent"};
+    const auto received = receive_while([&] { sent = secondary.hand_over(LAUNCH); });
+    EXPECT_TRUE(sent) << kind.name << ": " << sent.error();
+    EXPECT_EQ(received, std::vector<LaunchHandOver>{LAUNCH}) << kind.name;
+  }
+}
+
+std::size_t open_descriptors(const std::string& process = "self") {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + process + "/fd"))
+    ++count;
+  return count;
+}
+
+TEST_F(SingleInstanceTest, AFloodOfWholeHandOversHoldsFewDescriptorsAndLosesNone) {
+  SingleInstance primary = acquire_receiving_primary();
+  constexpr std::size_t SENDERS = 300;
+  const std::size_t before = open_descriptors();
+  std::vector<std::unique_ptr<Fd>> senders;
+  for (std::size_t i = 0; i < SENDERS; ++i) {
+    senders.push_back(connect_to(socket_path()));
+    const std::string bytes = frame(HAND_OVER_KIND, encode_hand_over({"F", {std::to_string(i)}}));
+    ASSERT_EQ(::send(senders.back()->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), std::ssize(bytes));
+  }
+  // The main thread is busy meanwhile: nothing runs what the receiver posts to it. Once the receiver
+  // has taken all it will, it holds a bounded number of descriptors, not one for each sender.
+  std::size_t held = 0;
+  for (int steady = 0, checks = 0; steady < 5 && checks < 100; ++checks) {
+    std::this_thread::sleep_for(100ms);
+    const std::size_t now = open_descriptors() - before - SENDERS;
+    steady = now == held ? steady + 1 : 0;
+    held = now;
+  }
+  EXPECT_LE(held, 150u);
+
+  // Once the main thread runs, every sender is served in turn and answered.
+  while (m_received.size() < SENDERS && m_loop.run_pending(10'000ms)) {
+  }
+  EXPECT_EQ(m_received.size(), SENDERS);
+  const timeval timeout{10, 0};
+  for (const auto& sender : senders) {
+    ::setsockopt(sender->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char answer = 0;
+    EXPECT_EQ(::recv(sender->fd, &answer, 1, 0), 1);
+  }
+}
+
+// The next line the child writes to its output (at most 20 seconds); `pending` keeps what follows it.
+std::string read_line(ChildProcess& child, std::string& pending) {
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (pending.find('\n') == std::string::npos) {
+    Result<ReadChunk> chunk = child.read(ChildStream::output, buffer, deadline);
+    if (!chunk || chunk->status != ReadStatus::data) return "(no line: " + pending + ")";
+    pending.append(buffer, chunk->size);
+  }
+  const auto end = pending.find('\n');
+  std::string line = pending.substr(0, end);
+  pending.erase(0, end + 1);
+  return line;
+}
+
+// The processor time the process has used so far, in clock ticks.
+long long processor_ticks(const std::string& process) {
+  std::ifstream stat("/proc/" + process + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // After the name in parentheses: the state, then utime and stime as the 12th and 13th fields.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int index = 0; index < 13 && fields >> field; ++index) {
+    if (index >= 11) ticks += std::stoll(field);
+  }
+  return ticks;
+}
+
+TEST_F(SingleInstanceTest, AReceiverOutOfDescriptorsRestsAndThenTakesTheHandOver) {
+  constexpr int LIMIT = 16;
+  auto started = ChildProcess::start(
+      {HAND_OVER_RECEIVER, {IDENTIFIER, std::to_string(LIMIT)}, std::nullopt, ChildLifetime::independent});
+  ASSERT_TRUE(started) << started.error();
+  ChildProcess& receiver = *started;
+  std::string output;
+  ASSERT_EQ(read_line(receiver, output), "receiving");
+  const std::string process = std::to_string(receiver.id());
+
+  // More silent senders than it has descriptors left: it runs out while they wait in its queue.
+  std::vector<std::unique_ptr<Fd>> silent;
+  for (int i = 0; i < 2 * LIMIT; ++i)
+    silent.push_back(connect_to(socket_path()));
+  ASSERT_TRUE(test_support::eventually([&] { return open_descriptors(process) >= LIMIT; }));
+  // A resource check: over a second it uses a small part of a second of processor time, where looking
+  // at the listening socket it cannot take a sender from, again and again, would use all of it.
+  const long long before = processor_ticks(process);
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(processor_ticks(process) - before, ::sysconf(_SC_CLK_TCK) / 4);
+
+  // With descriptors free again, a second launch gets through.
+  silent.clear();
+  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  const Status sent = secondary.hand_over({"/w", {"/usr/bin/tallowmere", "--open", "p"}});
+  EXPECT_TRUE(sent) << sent.error();
+  EXPECT_EQ(read_line(receiver, output), "hand-over: /usr/bin/tallowmere --open p");
+  receiver.close(ChildStream::input);
+  EXPECT_TRUE(receiver.wait());
 }
 
 TEST_F(SingleInstanceTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp) {
