@@ -1,5 +1,5 @@
 // The guard on Linux: a lock file held with flock decides which instance is first, and a Unix stream
-// socket next to it carries the hand-over, both in a folder private to the user.
+// socket next to it carries the hand-over, both in a folder private to the user (guard_folder_linux).
 //
 // A hand-over on the socket is framed as: kind (u64, little-endian), data length (u32,
 // little-endian), data. The receiver answers one byte, 1, for every complete message it accepts,
@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/guard_folder_linux.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
 #include "platform/single_instance_shared.h"
@@ -55,64 +54,6 @@ constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 constexpr std::size_t FRAME_HEADER_SIZE = 12;
 constexpr char ANSWER = 1;
-
-// Ours, a folder, and no access for group or others.
-Status check_private_folder(const std::filesystem::path& folder, const struct stat& info) {
-  if (!S_ISDIR(info.st_mode)) return Error{folder.native() + " is not a folder"};
-  if (info.st_uid != ::geteuid()) return Error{folder.native() + " belongs to another user"};
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return Error{folder.native() + " is open to other users"};
-  return success();
-}
-
-std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& native = path.native();
-  if (native.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, native.c_str(), native.size() + 1);
-  return address;
-}
-
-// A private folder that can hold the guard's names.
-Status check_guard_folder(const std::filesystem::path& folder, const struct stat& info,
-                          std::string_view identifier) {
-  if (auto checked = check_private_folder(folder, info); !checked) return checked;
-  const auto socket_path = folder / (std::string(identifier) + "-siw");
-  if (!socket_address(socket_path)) return Error{socket_path.native() + ": path too long for a socket"};
-  return success();
-}
-
-Result<std::filesystem::path> runtime_folder(std::string_view identifier) {
-  auto folder = environment_path("XDG_RUNTIME_DIR");
-  if (!folder || !folder->is_absolute()) return Error{"XDG_RUNTIME_DIR is not an absolute path"};
-  struct stat info {};
-  if (::stat(folder->c_str(), &info) != 0) return Error{folder->native() + ": " + last_os_error_text()};
-  if (auto checked = check_guard_folder(*folder, info, identifier); !checked) return Error{checked.error()};
-  return *folder;
-}
-
-// A folder of the user's own under /tmp, made on demand.
-Result<std::filesystem::path> temporary_guard_folder(std::string_view identifier) {
-  std::filesystem::path folder("/tmp/tallowmere-" + std::to_string(::geteuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Error{folder.native() + ": " + last_os_error_text()};
-  }
-  // lstat: a link planted in /tmp by someone else must not lead us elsewhere.
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return Error{folder.native() + ": " + last_os_error_text()};
-  if (auto checked = check_guard_folder(folder, info, identifier); !checked) return Error{checked.error()};
-  return folder;
-}
-
-// The user's runtime folder, else the one under /tmp. Either must be private to this user: a folder
-// others can enter would let them take the guard's names or read the hand-over.
-Result<std::filesystem::path> guard_folder(std::string_view identifier) {
-  auto runtime = runtime_folder(identifier);
-  if (runtime) return runtime;
-  auto temporary = temporary_guard_folder(identifier);
-  if (temporary) return temporary;
-  return Error{runtime.error() + "; " + temporary.error()};
-}
 
 bool peer_is_this_user(int fd) {
   ucred credentials{};
@@ -445,13 +386,29 @@ Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
   if (!folder) return Error{"no private folder for the single-instance guard: " + folder.error()};
 
   auto state = std::make_unique<State>();
-  const std::string name(identifier);
-  const std::filesystem::path lock_path = *folder / (name + "-sim");
-  state->socket_path = *folder / (name + "-siw");
+  const std::filesystem::path lock_path = lock_file_path(folder->path, identifier);
+  state->socket_path = socket_file_path(folder->path, identifier);
   const auto address = socket_address(state->socket_path);
+
+  // An instance that came while this folder could not be had runs in the fallback: it is the running
+  // one, and this launch hands over to it without taking the lock here, where nobody listens.
+  if (folder->fallback) {
+    const auto fallback_socket = socket_file_path(*folder->fallback, identifier);
+    if (const auto fallback_address = socket_address(fallback_socket);
+        fallback_address && peer_is_this_user(connect_to_instance(*fallback_address).get())) {
+      state->socket_path = fallback_socket;
+      state->role = InstanceRole::secondary;
+      return SingleInstance(std::move(state));
+    }
+  }
 
   state->lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!state->lock) return Error{lock_path.native() + ": " + last_os_error_text()};
+  struct stat lock_info {};
+  if (::fstat(state->lock.get(), &lock_info) != 0 || !S_ISREG(lock_info.st_mode) ||
+      lock_info.st_uid != ::geteuid()) {
+    return Error{lock_path.native() + " is not a file of this user's"};
+  }
   while (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) {

@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -573,7 +576,77 @@ TEST_F(SingleInstanceTest, AReceiverOutOfDescriptorsRestsAndThenTakesTheHandOver
   EXPECT_TRUE(receiver.wait());
 }
 
-TEST_F(SingleInstanceTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp) {
+// Gives this process a /tmp of its own, an empty tmpfs in a mount namespace of its own, so that a test
+// may plant what it likes at the guard's fixed folder there without touching the real one, which other
+// tests and programs share. An ordinary user gets there through a user namespace that maps only itself,
+// which only a process with a single thread may enter.
+testing::AssertionResult make_tmp_private() {
+  const auto failed = [](const std::string& step) {
+    return testing::AssertionFailure() << "no private /tmp: " << step << ": " << std::strerror(errno);
+  };
+  const uid_t user = ::geteuid();
+  const gid_t group = ::getegid();
+  if (user != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return failed("unshare");
+    const std::pair<const char*, std::string> maps[] = {
+        {"/proc/self/setgroups", "deny"},
+        {"/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1"},
+        {"/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1"},
+    };
+    for (const auto& [file, line] : maps) {
+      const Fd map(::open(file, O_WRONLY | O_CLOEXEC));
+      if (::write(map.fd, line.data(), line.size()) != std::ssize(line)) return failed(file);
+    }
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return failed("unshare");
+  }
+  // Nothing mounted here may reach the rest of the system.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private /");
+  if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return failed("mount /tmp");
+  return testing::AssertionSuccess();
+}
+
+// The guard's choice of folder, in a /tmp of the test's own, with a home folder there too.
+class GuardFolderTest : public SingleInstanceTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(make_tmp_private());
+    SingleInstanceTest::SetUp();
+    ::unsetenv("XDG_CACHE_HOME");
+    std::filesystem::create_directory(HOME);
+    ::chmod(HOME.c_str(), 0700);
+    ::setenv("HOME", HOME.c_str(), 1);
+  }
+
+  // The guard's folder under /tmp, made fresh for each case.
+  static std::filesystem::path tmp_folder() { return "/tmp/tallowmere-" + std::to_string(::geteuid()); }
+  static std::filesystem::path cache_folder() {
+    utsname system{};
+    ::uname(&system);
+    return HOME / ".cache" / (std::string("tallowmere-") + system.nodename);
+  }
+
+  // Both launches meet in `folder`: the second one hands over instead of opening a window.
+  void expect_launches_meet_in(const std::filesystem::path& folder, const std::string& name) {
+    SingleInstance primary = acquire_receiving_primary();
+    EXPECT_TRUE(std::filesystem::exists(folder / (IDENTIFIER + "-siw"s))) << name;
+    const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+    Status sent = Error{"not sent"};
+    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
+        << name;
+    EXPECT_TRUE(sent) << name << ": " << sent.error();
+  }
+
+  static mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+  }
+
+  inline static const std::filesystem::path HOME = "/tmp/home";
+};
+
+TEST_F(GuardFolderTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp) {
   struct FolderCase {
     const char* name;
     std::function<void(const std::filesystem::path&)> spoil;
@@ -595,45 +668,200 @@ TEST_F(SingleInstanceTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp
          ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
        }},
   };
-  const std::string identifier = "com.tallowmere.test-" + std::to_string(::getpid());
-  const std::filesystem::path fallback = "/tmp/tallowmere-" + std::to_string(::geteuid());
   for (const auto& bad : cases) {
     std::filesystem::remove_all(m_runtime);
+    std::filesystem::remove_all(tmp_folder());
     std::filesystem::create_directory(m_runtime);
     ::chmod(m_runtime.c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
     bad.spoil(m_runtime);
-    {
-      // Two launches still meet there, so the second one hands over instead of opening a window.
-      SingleInstance primary = acquire_receiving_primary(identifier);
-      EXPECT_TRUE(std::filesystem::exists(fallback / (identifier + "-siw"))) << bad.name;
-      const SingleInstance secondary = acquire_as(InstanceRole::secondary, identifier);
-      Status sent = Error{"not sent"};
-      EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }),
-                std::vector<LaunchHandOver>{LAUNCH})
-          << bad.name;
-      EXPECT_TRUE(sent) << bad.name << ": " << sent.error();
-    }
-    std::filesystem::remove(fallback / (identifier + "-sim"));
+    expect_launches_meet_in(tmp_folder(), bad.name);
+    EXPECT_EQ(mode_of(tmp_folder()), 0700u) << bad.name;
   }
 }
 
-TEST_F(SingleInstanceTest, WithoutRuntimeFolderUsesAPrivateFolderInTmp) {
+enum class Place { tmp, cache, none };
+
+struct PlaceCase {
+  const char* name;
+  std::function<void()> spoil;
+  Place place;  // none: the program runs without a guard
+};
+
+TEST_F(GuardFolderTest, UnusableFolderInTmpFallsBackToOneInTheCacheFolder) {
   ::unsetenv("XDG_RUNTIME_DIR");
-  const std::string identifier = "com.tallowmere.test-" + std::to_string(::getpid());
-  const std::filesystem::path folder = "/tmp/tallowmere-" + std::to_string(::geteuid());
-  {
-    const auto instance = SingleInstance::acquire(identifier);
-    ASSERT_TRUE(instance) << instance.error();
-    EXPECT_EQ(instance->role(), InstanceRole::primary);
-    struct stat info {};
-    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_uid, ::geteuid());
-    EXPECT_EQ(info.st_mode & 077, 0u);
-    EXPECT_TRUE(std::filesystem::exists(folder / (identifier + "-siw")));
+  const std::filesystem::path decoy = "/tmp/decoy";  // a private folder of the user's, elsewhere
+  const auto link_to_decoy = [=](const std::filesystem::path& link) {
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_directory_symlink(decoy, link);
+  };
+  const auto open_to_all = [](const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+  };
+  const PlaceCase cases[] = {
+      // Ours but of another mode: set to 0700, and used.
+      {"/tmp folder open to all", [&] { open_to_all(tmp_folder()); }, Place::tmp},
+      {"/tmp folder not writable",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         ::chmod(tmp_folder().c_str(), 0500);
+       },
+       Place::tmp},
+      // Whatever others left there while it was open must not decide anything.
+      {"/tmp folder was open to all and holds a link as the lock",
+       [&] {
+         open_to_all(tmp_folder());
+         std::filesystem::create_symlink(decoy / "lock", tmp_folder() / (IDENTIFIER + "-sim"s));
+       },
+       Place::cache},
+      {"/tmp folder is a link to a private folder", [&] { link_to_decoy(tmp_folder()); }, Place::cache},
+      {"/tmp folder is a file",
+       [&] { Fd file(::open(tmp_folder().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }, Place::cache},
+      {"cache folder open to all",
+       [&] {
+         link_to_decoy(tmp_folder());
+         open_to_all(cache_folder());
+       },
+       Place::cache},
+      {"no cache folder yet",
+       [&] {
+         link_to_decoy(tmp_folder());
+         std::filesystem::remove_all(HOME / ".cache");
+       },
+       Place::cache},
+      {"XDG_CACHE_HOME not absolute: the home folder's",
+       [&] {
+         link_to_decoy(tmp_folder());
+         ::setenv("XDG_CACHE_HOME", "cache", 1);
+       },
+       Place::cache},
+      {"cache folder is a link",
+       [&] {
+         link_to_decoy(tmp_folder());
+         link_to_decoy(cache_folder());
+       },
+       Place::none},
+      {"cache folder too long for a socket",
+       [&] {
+         link_to_decoy(tmp_folder());
+         const auto deep = std::filesystem::path("/tmp") / std::string(100, 'd');
+         std::filesystem::create_directory(deep);
+         ::setenv("XDG_CACHE_HOME", deep.c_str(), 1);
+       },
+       Place::none},
+      {"no home folder",
+       [&] {
+         link_to_decoy(tmp_folder());
+         ::unsetenv("HOME");
+       },
+       Place::none},
+  };
+  for (const auto& bad : cases) {
+    for (const auto& made : {tmp_folder(), HOME / ".cache", decoy})
+      std::filesystem::remove_all(made);
+    std::filesystem::create_directory(decoy);
+    ::chmod(decoy.c_str(), 0700);
+    ::setenv("HOME", HOME.c_str(), 1);
+    ::unsetenv("XDG_CACHE_HOME");
+    bad.spoil();
+    if (bad.place == Place::none) {
+      const auto guard = SingleInstance::acquire(IDENTIFIER);
+      EXPECT_FALSE(guard) << bad.name;
+    } else {
+      const auto folder = bad.place == Place::tmp ? tmp_folder() : cache_folder();
+      expect_launches_meet_in(folder, bad.name);
+      EXPECT_EQ(mode_of(folder), 0700u) << bad.name;
+    }
+    // A link is never followed.
+    EXPECT_TRUE(std::filesystem::is_empty(decoy)) << bad.name;
   }
-  std::filesystem::remove(folder / (identifier + "-sim"));
+}
+
+TEST_F(GuardFolderTest, AnInstanceInTheCacheFolderStaysTheRunningOneWhenTheFolderInTmpComesBack) {
+  // Another user's folder in its place sends the first launch to the cache folder; they then remove it.
+  ::unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::create_directory("/tmp/theirs");
+  std::filesystem::create_directory_symlink("/tmp/theirs", tmp_folder());
+  SingleInstance primary = acquire_receiving_primary();
+  EXPECT_TRUE(std::filesystem::exists(cache_folder() / (IDENTIFIER + "-siw"s)));
+  std::filesystem::remove(tmp_folder());
+
+  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  Status sent = Error{"not sent"};
+  EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH});
+  EXPECT_TRUE(sent) << sent.error();
+}
+
+TEST_F(GuardFolderTest, WhatAnotherUserPutsInPlaceNeverDecidesTheRole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to put things there as another user";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  constexpr uid_t OTHER = 65534;
+  const auto theirs = [](const std::filesystem::path& path) {
+    ASSERT_EQ(::lchown(path.c_str(), OTHER, OTHER), 0);
+  };
+  std::vector<std::unique_ptr<Fd>> held;  // what they keep open
+  const PlaceCase cases[] = {
+      {"/tmp folder of another user",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         theirs(tmp_folder());
+       },
+       Place::cache},
+      {"/tmp folder was open and holds another user's lock, held",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         ::chmod(tmp_folder().c_str(), 0777);
+         const auto lock = tmp_folder() / (IDENTIFIER + "-sim"s);
+         held.push_back(std::make_unique<Fd>(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)));
+         ASSERT_EQ(::flock(held.back()->fd, LOCK_EX), 0);
+         theirs(lock);
+       },
+       Place::cache},
+      {"/tmp folder was open and holds another user's listening socket",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         ::chmod(tmp_folder().c_str(), 0777);
+         held.push_back(std::make_unique<Fd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+         const sockaddr_un address = address_of(tmp_folder() / (IDENTIFIER + "-siw"s));
+         ASSERT_EQ(::bind(held.back()->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ASSERT_EQ(::listen(held.back()->fd, 8), 0);
+         theirs(address.sun_path);
+       },
+       Place::cache},
+      {"/tmp and cache folders of another user",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         theirs(tmp_folder());
+         std::filesystem::create_directories(cache_folder());
+         theirs(cache_folder());
+       },
+       Place::none},
+  };
+  for (const auto& bad : cases) {
+    for (const auto& made : {tmp_folder(), HOME / ".cache"})
+      std::filesystem::remove_all(made);
+    held.clear();
+    bad.spoil();
+    if (bad.place == Place::none) {
+      EXPECT_FALSE(SingleInstance::acquire(IDENTIFIER)) << bad.name;
+    } else {
+      expect_launches_meet_in(bad.place == Place::tmp ? tmp_folder() : cache_folder(), bad.name);
+    }
+  }
+}
+
+TEST_F(GuardFolderTest, WithoutRuntimeFolderUsesAPrivateFolderInTmp) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const auto instance = SingleInstance::acquire(IDENTIFIER);
+  ASSERT_TRUE(instance) << instance.error();
+  EXPECT_EQ(instance->role(), InstanceRole::primary);
+  struct stat info {};
+  ASSERT_EQ(::lstat(tmp_folder().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  EXPECT_TRUE(std::filesystem::exists(tmp_folder() / (IDENTIFIER + "-siw"s)));
 }
 
 }  // namespace
