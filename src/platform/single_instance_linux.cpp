@@ -62,14 +62,29 @@ bool peer_is_this_user(int fd) {
   return length == sizeof credentials && credentials.uid == ::geteuid();
 }
 
-// A connection to the instance that listens at `path`; none when nobody of this user does.
-UniqueFd connect_to_instance(const sockaddr_un& address) {
-  UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!connection ||
-      ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+// What reaching the instance that listens at an address gave: a connection, made non-blocking, or
+// none; then `busy` when an instance listens there but its listening queue had no room until the
+// deadline (a full queue means a busy instance, not a missing one, so the connection waits for room).
+struct Reached {
+  UniqueFd connection;
+  bool busy = false;
+};
+
+Reached connect_to_instance(const sockaddr_un& address, Clock::time_point deadline) {
+  Reached reached{UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))};
+  const auto wait = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count();
+  const timeval timeout{static_cast<time_t>(wait / 1'000'000), static_cast<suseconds_t>(wait % 1'000'000)};
+  if (!reached.connection || wait <= 0 ||
+      ::setsockopt(reached.connection.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
     return {};
   }
-  return connection;
+  while (::connect(reached.connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+         0) {
+    if (errno == EINTR) continue;
+    return {UniqueFd(), errno == EAGAIN};
+  }
+  if (::fcntl(reached.connection.get(), F_SETFL, O_NONBLOCK) != 0) return {};
+  return reached;
 }
 
 // A sender that is still connected, waiting for its answer. One that has given up has closed its end.
@@ -394,11 +409,13 @@ Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
   // one, and this launch hands over to it without taking the lock here, where nobody listens.
   if (folder->fallback) {
     const auto fallback_socket = socket_file_path(*folder->fallback, identifier);
-    if (const auto fallback_address = socket_address(fallback_socket);
-        fallback_address && peer_is_this_user(connect_to_instance(*fallback_address).get())) {
-      state->socket_path = fallback_socket;
-      state->role = InstanceRole::secondary;
-      return SingleInstance(std::move(state));
+    if (const auto fallback_address = socket_address(fallback_socket)) {
+      const auto reached = connect_to_instance(*fallback_address, Clock::now() + HAND_OVER_TIMEOUT);
+      if (reached.busy || peer_is_this_user(reached.connection.get())) {
+        state->socket_path = fallback_socket;
+        state->role = InstanceRole::secondary;
+        return SingleInstance(std::move(state));
+      }
     }
   }
 
@@ -464,17 +481,21 @@ Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
   const auto address = socket_address(m_state->socket_path);
   if (!address) return Error{m_state->socket_path.native() + ": path too long for a socket"};
 
-  UniqueFd connection;
+  // The send's time-out starts with the attempt that finds the running instance.
+  Reached reached;
+  auto deadline = Clock::now();
   if (auto found = find_running_instance([&] {
-        connection = connect_to_instance(*address);
-        return connection.valid();
+        deadline = Clock::now() + HAND_OVER_TIMEOUT;
+        reached = connect_to_instance(*address, deadline);
+        return reached.connection || reached.busy;
       });
       !found) {
     return found;
   }
+  if (!reached.connection) return Error{"the running instance did not take the hand-over in time"};
+  const UniqueFd connection = std::move(reached.connection);
   if (!peer_is_this_user(connection.get())) return Error{"the hand-over socket belongs to another user"};
 
-  const auto deadline = Clock::now() + HAND_OVER_TIMEOUT;
   if (auto sent = write_all(connection.get(), frame(HAND_OVER_KIND, encode_hand_over(launch)), deadline);
       !sent) {
     return sent;

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -453,21 +454,39 @@ class Crowd {
   std::thread m_thread;
 };
 
+// How many connections the listening socket queues: the least of what the guard asks and the system's
+// own limit.
+std::size_t listening_queue() {
+  std::size_t limit = SOMAXCONN;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> limit;
+  return std::min<std::size_t>(limit, SOMAXCONN);
+}
+
 TEST_F(SingleInstanceTest, ACrowdThatKeepsTheReceiverFullDoesNotKeepASecondLaunchOut) {
+  const std::size_t beyond_queue = listening_queue() + 300;
+  rlimit descriptors{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, beyond_queue + 100);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0)
+      << "the crowd needs " << beyond_queue << " descriptors";
+
   SingleInstance primary = acquire_receiving_primary();
   const SingleInstance secondary = acquire_as(InstanceRole::secondary);
   struct CrowdCase {
     const char* name;
+    std::size_t size;
     std::string opening;
   };
   const CrowdCase crowds[] = {
-      {"silent", ""},
-      {"a header, then silent", frame(HAND_OVER_KIND, "", HAND_OVER_MAX_DATA)},
+      // Far more than the receiver reads at once: each would hold its place for seconds.
+      {"silent", 300, ""},
+      {"a header, then silent", 300, frame(HAND_OVER_KIND, "", HAND_OVER_MAX_DATA)},
+      // The launch waits for room in the queue, as for a busy instance.
+      {"more than the listening queue holds", beyond_queue, ""},
   };
   for (const auto& kind : crowds) {
-    // Far more than the receiver reads at once: each would hold its place for seconds.
-    Crowd crowd(socket_path(), 300, kind.opening);
-    // Every one has been dropped and has come back: the receiver is full and turning over.
+    Crowd crowd(socket_path(), kind.size, kind.opening);
+    // Hundreds have been dropped and have come back: the receiver is full and turning over.
     ASSERT_TRUE(test_support::eventually([&] { return crowd.comebacks() >= 300; })) << kind.name;
     Status sent = Error{"not sent"};
     const auto received = receive_while([&] { sent = secondary.hand_over(LAUNCH); });
