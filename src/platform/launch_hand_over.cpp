@@ -41,13 +41,16 @@ LaunchHandOver current_launch_hand_over(const std::vector<std::string>& argument
   return launch;
 }
 
+bool is_hand_over_kind(std::uint64_t kind) {
+  return kind == HAND_OVER_KIND || kind == PIPED_HAND_OVER_KIND;
+}
+
 std::optional<LaunchHandOver> decode_hand_over(std::uint64_t kind, std::string_view data) {
+  if (!is_hand_over_kind(kind)) return std::nullopt;
   char separator = '\0';
   if (kind == PIPED_HAND_OVER_KIND) {
     data = data.substr(0, data.find('\0'));
     separator = '|';
-  } else if (kind != HAND_OVER_KIND) {
-    return std::nullopt;
   }
   // Replacement never yields the separators, so decoding before splitting splits the same pieces.
   std::vector<std::string> pieces = split(replace_invalid_utf8(data), separator);

@@ -29,6 +29,9 @@ std::string encode_hand_over(const LaunchHandOver& hand_over);
 // arguments, the program path first, each as UTF-8 text with ill-formed bytes replaced.
 LaunchHandOver current_launch_hand_over(const std::vector<std::string>& arguments);
 
+// Whether a message of this kind is one of the two above.
+bool is_hand_over_kind(std::uint64_t kind);
+
 // Reads a message of either kind; none for any other kind. Ill-formed UTF-8 is replaced by U+FFFD;
 // every piece counts, empty ones too, also at the end.
 std::optional<LaunchHandOver> decode_hand_over(std::uint64_t kind, std::string_view data);

@@ -1,5 +1,5 @@
 // The guard on Linux: a lock file held with flock decides which instance is first, and a Unix stream
-// socket next to it carries the hand-over, both in a folder private to the user.
+// socket next to it carries the hand-over, both in a folder private to the user (guard_folder_linux).
 //
 // A hand-over on the socket is framed as: kind (u64, little-endian), data length (u32,
 // little-endian), data. The receiver answers one byte, 1, for every complete message it accepts,
@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,9 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/guard_folder_linux.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
+#include "platform/single_instance_shared.h"
 #include "platform/unique_fd_linux.h"
 
 namespace tallowmere {
@@ -37,74 +38,53 @@ using Clock = std::chrono::steady_clock;
 // How long the receiver waits for one sender's complete message. Senders are served side by side, so
 // a silent or slow one holds up nobody else.
 constexpr std::chrono::milliseconds RECEIVE_TIMEOUT{3'000};
-// Senders served at once; more wait in the listening queue.
+// Senders read at once. When they are all there, one that has not sent its whole message makes room
+// for a new sender (eviction_victim), so a crowd that sends nothing cannot keep a real one out.
 constexpr std::size_t MAX_CONNECTIONS = 64;
+// A connection younger than this keeps its place: a real sender writes its message as soon as it has
+// connected, so by then it has had its chance. This also bounds how fast the table turns over.
+constexpr std::chrono::milliseconds EVICTION_GRACE{50};
+// Hand-overs posted to the main thread and not yet done with there. Each holds its sender's connection
+// until it is answered, so a flood must not post without end; more wait, read, in the table.
+constexpr std::size_t MAX_POSTED = 16;
+// How long the listening socket rests after taking a sender failed (out of descriptors, say): polling
+// it meanwhile would only spin. The listening queue keeps the senders.
+constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
+// Read at most this much at once, so what a sender costs grows with what it sends, not what it claims.
+constexpr std::size_t READ_CHUNK = 64 * 1024;
 constexpr std::size_t FRAME_HEADER_SIZE = 12;
 constexpr char ANSWER = 1;
-
-// Ours, a folder, and no access for group or others.
-Status check_private_folder(const std::filesystem::path& folder, const struct stat& info) {
-  if (!S_ISDIR(info.st_mode)) return Error{folder.native() + " is not a folder"};
-  if (info.st_uid != ::geteuid()) return Error{folder.native() + " belongs to another user"};
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return Error{folder.native() + " is open to other users"};
-  return success();
-}
-
-std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& native = path.native();
-  if (native.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, native.c_str(), native.size() + 1);
-  return address;
-}
-
-// A private folder that can hold the guard's names.
-Status check_guard_folder(const std::filesystem::path& folder, const struct stat& info,
-                          std::string_view identifier) {
-  if (auto checked = check_private_folder(folder, info); !checked) return checked;
-  const auto socket_path = folder / (std::string(identifier) + "-siw");
-  if (!socket_address(socket_path)) return Error{socket_path.native() + ": path too long for a socket"};
-  return success();
-}
-
-Result<std::filesystem::path> runtime_folder(std::string_view identifier) {
-  auto folder = environment_path("XDG_RUNTIME_DIR");
-  if (!folder || !folder->is_absolute()) return Error{"XDG_RUNTIME_DIR is not an absolute path"};
-  struct stat info {};
-  if (::stat(folder->c_str(), &info) != 0) return Error{folder->native() + ": " + last_os_error_text()};
-  if (auto checked = check_guard_folder(*folder, info, identifier); !checked) return Error{checked.error()};
-  return *folder;
-}
-
-// A folder of the user's own under /tmp, made on demand.
-Result<std::filesystem::path> temporary_guard_folder(std::string_view identifier) {
-  std::filesystem::path folder("/tmp/tallowmere-" + std::to_string(::geteuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Error{folder.native() + ": " + last_os_error_text()};
-  }
-  // lstat: a link planted in /tmp by someone else must not lead us elsewhere.
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return Error{folder.native() + ": " + last_os_error_text()};
-  if (auto checked = check_guard_folder(folder, info, identifier); !checked) return Error{checked.error()};
-  return folder;
-}
-
-// The user's runtime folder, else the one under /tmp. Either must be private to this user: a folder
-// others can enter would let them take the guard's names or read the hand-over.
-Result<std::filesystem::path> guard_folder(std::string_view identifier) {
-  auto runtime = runtime_folder(identifier);
-  if (runtime) return runtime;
-  auto temporary = temporary_guard_folder(identifier);
-  if (temporary) return temporary;
-  return Error{runtime.error() + "; " + temporary.error()};
-}
 
 bool peer_is_this_user(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
   return length == sizeof credentials && credentials.uid == ::geteuid();
+}
+
+// What reaching the instance that listens at an address gave: a connection, made non-blocking, or
+// none; then `busy` when an instance listens there but its listening queue had no room until the
+// deadline (a full queue means a busy instance, not a missing one, so the connection waits for room).
+struct Reached {
+  UniqueFd connection;
+  bool busy = false;
+};
+
+Reached connect_to_instance(const sockaddr_un& address, Clock::time_point deadline) {
+  Reached reached{UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))};
+  const auto wait = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count();
+  const timeval timeout{static_cast<time_t>(wait / 1'000'000), static_cast<suseconds_t>(wait % 1'000'000)};
+  if (!reached.connection || wait <= 0 ||
+      ::setsockopt(reached.connection.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
+    return {};
+  }
+  while (::connect(reached.connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+         0) {
+    if (errno == EINTR) continue;
+    return {UniqueFd(), errno == EAGAIN};
+  }
+  if (::fcntl(reached.connection.get(), F_SETFL, O_NONBLOCK) != 0) return {};
+  return reached;
 }
 
 // A sender that is still connected, waiting for its answer. One that has given up has closed its end.
@@ -116,6 +96,11 @@ bool sender_waiting(int fd) {
 
 void answer(int fd) {
   [[maybe_unused]] const ssize_t sent = ::send(fd, &ANSWER, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void signal_event(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
 }
 
 int remaining_ms(Clock::time_point deadline) {
@@ -170,17 +155,30 @@ Unsigned read_little_endian(const char* bytes) {
   return value;
 }
 
-// One sender being read: its connection, its deadline and the bytes so far.
+// How far a sender has come, in the order a full table gives up on them.
+enum class Stage { no_header, header, whole };
+
+// One sender: its connection, when it came, and the bytes of its frame so far. A whole frame is a
+// hand-over waiting for the main thread.
 struct Connection {
   UniqueFd fd;
-  Clock::time_point deadline;
+  Clock::time_point arrived;
   std::string bytes;
+  bool whole = false;
 
   // The frame's full size once its header is in.
   std::optional<std::size_t> frame_size() const {
     if (bytes.size() < FRAME_HEADER_SIZE) return std::nullopt;
     return FRAME_HEADER_SIZE + read_little_endian<std::uint32_t>(bytes.data() + 8);
   }
+
+  Stage stage() const {
+    if (whole) return Stage::whole;
+    return frame_size() ? Stage::header : Stage::no_header;
+  }
+
+  // A sender gives up on its hand-over after HAND_OVER_TIMEOUT; it is meant to send at once.
+  Clock::time_point deadline() const { return arrived + (whole ? HAND_OVER_TIMEOUT : RECEIVE_TIMEOUT); }
 };
 
 enum class ReadProgress { more, complete, failed };
@@ -191,10 +189,11 @@ ReadProgress read_available(Connection& connection) {
     const auto size = connection.frame_size();
     if (size && *size - FRAME_HEADER_SIZE > HAND_OVER_MAX_DATA) return ReadProgress::failed;
     const std::size_t wanted = size.value_or(FRAME_HEADER_SIZE);
-    if (size && connection.bytes.size() == wanted) return ReadProgress::complete;
     const std::size_t have = connection.bytes.size();
-    connection.bytes.resize(wanted);
-    const ssize_t count = ::recv(connection.fd.get(), connection.bytes.data() + have, wanted - have, 0);
+    if (size && have == wanted) return ReadProgress::complete;
+    const std::size_t chunk = std::min(wanted - have, READ_CHUNK);
+    connection.bytes.resize(have + chunk);
+    const ssize_t count = ::recv(connection.fd.get(), connection.bytes.data() + have, chunk, 0);
     connection.bytes.resize(have + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
     if (count > 0) continue;
     if (count == 0) return ReadProgress::failed;  // the sender left before its message was whole
@@ -202,6 +201,31 @@ ReadProgress read_available(Connection& connection) {
     return errno == EAGAIN || errno == EWOULDBLOCK ? ReadProgress::more : ReadProgress::failed;
   }
 }
+
+// The hand-overs posted to the main thread and not yet done with there, shared with the work posted,
+// which may outlive the receiver.
+struct Posted {
+  std::atomic<std::size_t> count{0};
+  UniqueFd done;  // eventfd: one more has been done with, so the receiver may post the next
+};
+
+// The sender of one posted hand-over, which the main thread answers or drops.
+struct PostedSender {
+  UniqueFd fd;
+  std::shared_ptr<Posted> posted;
+
+  PostedSender(UniqueFd sender, std::shared_ptr<Posted> shared)
+      : fd(std::move(sender)), posted(std::move(shared)) {
+    ++posted->count;
+  }
+  PostedSender(const PostedSender&) = delete;
+  PostedSender& operator=(const PostedSender&) = delete;
+  ~PostedSender() {
+    fd.reset();
+    --posted->count;
+    signal_event(posted->done.get());
+  }
+};
 
 }  // namespace
 
@@ -215,12 +239,16 @@ struct SingleInstance::State {
 
   std::shared_ptr<const HandOverCallback> callback;
   MainThreadDelivery deliver;
+  std::shared_ptr<Posted> posted;
   std::thread receiver;
+
+  // Receiver thread only.
+  std::vector<Connection> connections;  // in the order they came
+  Clock::time_point listener_rests_until;
 
   ~State() {
     if (receiver.joinable()) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(stop.get(), &one, sizeof one);
+      signal_event(stop.get());
       receiver.join();
     }
     if (role == InstanceRole::primary) {
@@ -231,61 +259,139 @@ struct SingleInstance::State {
 
   // One loop serves every sender side by side, each with a deadline of its own.
   void receive() {
-    std::vector<Connection> connections;
     std::vector<pollfd> fds;
     while (true) {
+      const auto now = Clock::now();
+      auto wake = Clock::time_point::max();
+      const bool listening = may_take_a_sender(now, wake);
       fds.clear();
       fds.push_back({stop.get(), POLLIN, 0});
-      fds.push_back({connections.size() < MAX_CONNECTIONS ? listener.get() : -1, POLLIN, 0});
-      auto next_deadline = Clock::time_point::max();
+      fds.push_back({posted->done.get(), POLLIN, 0});
+      fds.push_back({listening ? listener.get() : -1, POLLIN, 0});
       for (const auto& connection : connections) {
-        fds.push_back({connection.fd.get(), POLLIN, 0});
-        next_deadline = std::min(next_deadline, connection.deadline);
+        // A whole message is not read further; its sender hanging up is all there is to see.
+        fds.push_back({connection.fd.get(), static_cast<short>(connection.whole ? POLLRDHUP : POLLIN), 0});
+        wake = std::min(wake, connection.deadline());
       }
-      const int timeout = connections.empty() ? -1 : remaining_ms(next_deadline);
-      if (::poll(fds.data(), fds.size(), timeout) < 0) continue;  // EINTR
+      const int timeout = wake == Clock::time_point::max() ? -1 : remaining_ms(wake);
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        // Out of memory, say: try again a little later rather than at once.
+        if (errno != EINTR) std::this_thread::sleep_for(ACCEPT_PAUSE);
+        continue;
+      }
       if (fds[0].revents != 0) return;
-
-      for (std::size_t index = 0; index < connections.size(); ++index) {
-        if (fds[index + 2].revents == 0) continue;
-        auto& connection = connections[index];
-        const ReadProgress progress = read_available(connection);
-        if (progress == ReadProgress::complete) take(std::move(connection));
-        if (progress != ReadProgress::more) connection.fd.reset();
+      if (fds[1].revents != 0) {
+        std::uint64_t ignored = 0;
+        [[maybe_unused]] const ssize_t read = ::read(posted->done.get(), &ignored, sizeof ignored);
       }
-      const auto now = Clock::now();
-      std::erase_if(connections, [&](const Connection& connection) {
-        return !connection.fd || connection.deadline <= now;
-      });
-      if (fds[1].revents != 0) accept_all(connections);
+      for (std::size_t index = 0; index < connections.size(); ++index) {
+        if (fds[index + 3].revents == 0) continue;
+        auto& connection = connections[index];
+        if (connection.whole) {
+          connection.fd.reset();  // the sender has given up
+        } else {
+          serve(connection);
+        }
+      }
+      drop_finished(Clock::now());
+      post_waiting();
+      if (fds[2].revents != 0) take_senders();
     }
   }
 
-  void accept_all(std::vector<Connection>& connections) {
-    while (connections.size() < MAX_CONNECTIONS) {
+  // Whether to look at the listening socket now; else, when to look again at the latest, in `wake`.
+  bool may_take_a_sender(Clock::time_point now, Clock::time_point& wake) {
+    if (now < listener_rests_until) {
+      wake = std::min(wake, listener_rests_until);
+      return false;
+    }
+    if (connections.size() < MAX_CONNECTIONS || eviction_victim(now) != connections.end()) return true;
+    // The first that is not whole is the first to lose its grace.
+    const auto first = std::find_if(connections.begin(), connections.end(),
+                                    [](const Connection& connection) { return !connection.whole; });
+    // Every message is whole, waiting for the main thread: those senders are served in turn, and new
+    // ones wait in the listening queue meanwhile.
+    if (first != connections.end()) wake = std::min(wake, first->arrived + EVICTION_GRACE);
+    return false;
+  }
+
+  // The connection a full table gives up for a new sender: of those past their grace and not yet whole,
+  // the one that has sent the least, and of those the oldest.
+  std::vector<Connection>::iterator eviction_victim(Clock::time_point now) {
+    auto victim = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (it->whole || it->arrived + EVICTION_GRACE > now) continue;
+      if (victim == connections.end() || it->stage() < victim->stage()) victim = it;
+    }
+    return victim;
+  }
+
+  void take_senders() {
+    while (true) {
+      auto wake = Clock::time_point::max();
+      if (!may_take_a_sender(Clock::now(), wake)) return;
       UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!fd) return;  // none waiting, or out of descriptors: the queue keeps the rest
+      if (!fd) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) listener_rests_until = Clock::now() + ACCEPT_PAUSE;
+        return;
+      }
       // A peer of another user is dropped unanswered.
       if (!peer_is_this_user(fd.get())) continue;
-      connections.push_back({std::move(fd), Clock::now() + RECEIVE_TIMEOUT, {}});
+      if (connections.size() >= MAX_CONNECTIONS) {
+        if (const auto victim = eviction_victim(Clock::now()); victim != connections.end())
+          connections.erase(victim);
+      }
+      connections.push_back({std::move(fd), Clock::now(), {}, false});
+      // A sender writes its message as soon as it has connected: it may well be whole already.
+      serve(connections.back());
+      drop_finished(Clock::now());
+      post_waiting();
     }
   }
 
-  // A whole message: other kinds are answered at once; a hand-over goes to the main thread, which
-  // answers once its callback has run.
-  void take(Connection connection) {
-    const auto kind = read_little_endian<std::uint64_t>(connection.bytes.data());
-    auto hand_over = decode_hand_over(kind, std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE));
-    if (!hand_over) {
+  // Reads what the sender has sent; a whole message is answered at once when it is of another kind, and
+  // otherwise waits for the main thread.
+  void serve(Connection& connection) {
+    const ReadProgress progress = read_available(connection);
+    if (progress == ReadProgress::failed) connection.fd.reset();
+    if (progress != ReadProgress::complete) return;
+    connection.whole = true;
+    if (!is_hand_over_kind(kind_of(connection))) {
       answer(connection.fd.get());
-      return;
+      connection.fd.reset();
     }
-    auto sender = std::make_shared<UniqueFd>(std::move(connection.fd));
-    deliver([sender, callback = callback, hand_over = std::move(*hand_over)]() mutable {
+  }
+
+  static std::uint64_t kind_of(const Connection& connection) {
+    return read_little_endian<std::uint64_t>(connection.bytes.data());
+  }
+
+  void drop_finished(Clock::time_point now) {
+    std::erase_if(connections, [&](const Connection& connection) {
+      return !connection.fd || connection.deadline() <= now;
+    });
+  }
+
+  // Posts whole hand-overs in the order their senders came, as far as the main thread has room.
+  void post_waiting() {
+    for (auto& connection : connections) {
+      if (posted->count.load() >= MAX_POSTED) break;
+      if (connection.whole && connection.fd) post(connection);
+    }
+    std::erase_if(connections, [](const Connection& connection) { return !connection.fd; });
+  }
+
+  // The main thread answers the sender once the callback has run.
+  void post(Connection& connection) {
+    auto hand_over =
+        decode_hand_over(kind_of(connection), std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE));
+    auto sender = std::make_shared<PostedSender>(std::move(connection.fd), posted);
+    deliver([sender, callback = callback, hand_over = std::move(hand_over.value())]() mutable {
       // A sender that has given up has ended long ago: acting on its launch now would surprise.
-      if (!sender_waiting(sender->get())) return;
+      if (!sender_waiting(sender->fd.get())) return;
       (*callback)(std::move(hand_over));
-      answer(sender->get());
+      answer(sender->fd.get());
     });
   }
 };
@@ -295,13 +401,31 @@ Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
   if (!folder) return Error{"no private folder for the single-instance guard: " + folder.error()};
 
   auto state = std::make_unique<State>();
-  const std::string name(identifier);
-  const std::filesystem::path lock_path = *folder / (name + "-sim");
-  state->socket_path = *folder / (name + "-siw");
+  const std::filesystem::path lock_path = lock_file_path(folder->path, identifier);
+  state->socket_path = socket_file_path(folder->path, identifier);
   const auto address = socket_address(state->socket_path);
+
+  // An instance that came while this folder could not be had runs in the fallback: it is the running
+  // one, and this launch hands over to it without taking the lock here, where nobody listens.
+  if (folder->fallback) {
+    const auto fallback_socket = socket_file_path(*folder->fallback, identifier);
+    if (const auto fallback_address = socket_address(fallback_socket)) {
+      const auto reached = connect_to_instance(*fallback_address, Clock::now() + HAND_OVER_TIMEOUT);
+      if (reached.busy || peer_is_this_user(reached.connection.get())) {
+        state->socket_path = fallback_socket;
+        state->role = InstanceRole::secondary;
+        return SingleInstance(std::move(state));
+      }
+    }
+  }
 
   state->lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!state->lock) return Error{lock_path.native() + ": " + last_os_error_text()};
+  struct stat lock_info {};
+  if (::fstat(state->lock.get(), &lock_info) != 0 || !S_ISREG(lock_info.st_mode) ||
+      lock_info.st_uid != ::geteuid()) {
+    return Error{lock_path.native() + " is not a file of this user's"};
+  }
   while (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) {
@@ -326,6 +450,9 @@ Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
   }
   state->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->stop) return Error{"eventfd: " + last_os_error_text()};
+  state->posted = std::make_shared<Posted>();
+  state->posted->done = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->posted->done) return Error{"eventfd: " + last_os_error_text()};
   return SingleInstance(std::move(state));
 }
 
@@ -339,8 +466,7 @@ InstanceRole SingleInstance::role() const {
 }
 
 Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery deliver) {
-  if (m_state->role != InstanceRole::primary) return Error{"only the running instance receives hand-overs"};
-  if (m_state->receiver.joinable()) return Error{"hand-overs are received already"};
+  if (auto allowed = check_can_receive(m_state->role, m_state->receiver.joinable()); !allowed) return allowed;
   m_state->callback = std::make_shared<const HandOverCallback>(std::move(callback));
   m_state->deliver = std::move(deliver);
   try {
@@ -355,21 +481,21 @@ Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
   const auto address = socket_address(m_state->socket_path);
   if (!address) return Error{m_state->socket_path.native() + ": path too long for a socket"};
 
-  // The running instance may still be starting (lock taken, socket not yet bound) or ending.
-  UniqueFd connection;
-  for (int attempt = 1; attempt <= HAND_OVER_ATTEMPTS; ++attempt) {
-    UniqueFd candidate(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (candidate &&
-        ::connect(candidate.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-      connection = std::move(candidate);
-      break;
-    }
-    if (attempt < HAND_OVER_ATTEMPTS) std::this_thread::sleep_for(HAND_OVER_ATTEMPT_PAUSE);
+  // The send's time-out starts with the attempt that finds the running instance.
+  Reached reached;
+  auto deadline = Clock::now();
+  if (auto found = find_running_instance([&] {
+        deadline = Clock::now() + HAND_OVER_TIMEOUT;
+        reached = connect_to_instance(*address, deadline);
+        return reached.connection || reached.busy;
+      });
+      !found) {
+    return found;
   }
-  if (!connection) return Error{"no running instance took the hand-over"};
+  if (!reached.connection) return Error{"the running instance did not take the hand-over in time"};
+  const UniqueFd connection = std::move(reached.connection);
   if (!peer_is_this_user(connection.get())) return Error{"the hand-over socket belongs to another user"};
 
-  const auto deadline = Clock::now() + HAND_OVER_TIMEOUT;
   if (auto sent = write_all(connection.get(), frame(HAND_OVER_KIND, encode_hand_over(launch)), deadline);
       !sent) {
     return sent;

@@ -10,11 +10,12 @@
 
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "base/fail_fast.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
+#include "platform/single_instance_shared.h"
+#include "platform/single_instance_windows.h"
 #include "platform/unique_handle_windows.h"
 #include "platform/wide_text_windows.h"
 
@@ -88,25 +89,39 @@ struct SingleInstance::State {
   std::unique_ptr<Receiver> receiver;
   ATOM window_class = 0;
   HWND window = nullptr;
+  DWORD receiving_thread = 0;  // the one that made the window
 
-  // Windows destroys a window only on the thread that made it: the guard is released on the thread
-  // that called receive(), the main thread.
+  // Windows destroys a window only on the thread that made it; from any other the window would live on
+  // and reach the freed receiver with the next hand-over.
   ~State() {
-    if (window != nullptr) DestroyWindow(window);
+    if (window != nullptr) {
+      if (GetCurrentThreadId() != receiving_thread)
+        fail_fast("the single-instance guard was released off its receiving thread");
+      DestroyWindow(window);
+    }
     if (window_class != 0) UnregisterClassW(MAKEINTATOM(window_class), this_module());
     if (mutex) ReleaseMutex(mutex.get());
   }
 };
 
+Result<InstanceRole> role_from_mutex(bool handle_given, DWORD error) {
+  // A mutex that exists already is the running instance's, and this process does not own it. When
+  // that instance runs at a higher integrity level (elevated, as one that an installer started after an
+  // update) this process may not even open it.
+  if (handle_given ? error == ERROR_ALREADY_EXISTS : error == ERROR_ACCESS_DENIED)
+    return InstanceRole::secondary;
+  if (handle_given) return InstanceRole::primary;
+  return Error{os_error_text(static_cast<int>(error))};
+}
+
 Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
   auto state = std::make_unique<State>();
   state->names = guard_names(identifier);
   UniqueHandle mutex(CreateMutexW(nullptr, TRUE, state->names.mutex.c_str()));
-  if (!mutex) return Error{last_os_error_text()};
-  // When the mutex exists already it is the running instance's, and this process does not own it.
-  if (GetLastError() == ERROR_ALREADY_EXISTS) return SingleInstance(std::move(state));
-  state->mutex = std::move(mutex);
-  state->role = InstanceRole::primary;
+  const auto role = role_from_mutex(mutex.valid(), GetLastError());
+  if (!role) return Error{role.error()};
+  state->role = *role;
+  if (state->role == InstanceRole::primary) state->mutex = std::move(mutex);
   return SingleInstance(std::move(state));
 }
 
@@ -122,8 +137,7 @@ InstanceRole SingleInstance::role() const {
 // The system delivers WM_COPYDATA on the window's own thread, the calling one, so `deliver` is not
 // needed here.
 Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*deliver*/) {
-  if (m_state->role != InstanceRole::primary) return Error{"only the running instance receives hand-overs"};
-  if (m_state->window != nullptr) return Error{"hand-overs are received already"};
+  if (auto allowed = check_can_receive(m_state->role, m_state->window != nullptr); !allowed) return allowed;
 
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -140,18 +154,23 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*d
                                     m_state->names.window.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     this_module(), m_state->receiver.get());
   if (m_state->window == nullptr) return Error{last_os_error_text()};
+  m_state->receiving_thread = GetCurrentThreadId();
+  // Windows drops a message sent to a process of a higher integrity level unless its window lets it
+  // through, so an elevated instance would never hear from a launch at the normal level. Should this
+  // fail, launches at the instance's own level still get through.
+  ChangeWindowMessageFilterEx(m_state->window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return success();
 }
 
 Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
-  // The running instance may still be starting (mutex made, window not yet) or ending.
   HWND window = nullptr;
-  for (int attempt = 1; attempt <= HAND_OVER_ATTEMPTS; ++attempt) {
-    window = FindWindowW(m_state->names.window_class.c_str(), m_state->names.window.c_str());
-    if (window != nullptr) break;
-    if (attempt < HAND_OVER_ATTEMPTS) std::this_thread::sleep_for(HAND_OVER_ATTEMPT_PAUSE);
+  if (auto found = find_running_instance([&] {
+        window = FindWindowW(m_state->names.window_class.c_str(), m_state->names.window.c_str());
+        return window != nullptr;
+      });
+      !found) {
+    return found;
   }
-  if (window == nullptr) return Error{"no running instance took the hand-over"};
 
   // Lets the running instance bring its window to the front, which Windows allows only to a process
   // that the foreground process permits.

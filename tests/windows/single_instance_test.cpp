@@ -8,9 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/path_utf8.h"
+#include "platform/single_instance_windows.h"
 #include "platform/wide_text_windows.h"
 #include "windows/support/hex_text.h"
 #include "windows/support/windows_test_support.h"
@@ -178,6 +180,54 @@ TEST(WindowsSingleInstance, TheGuardIsHeldUntilItsRecordEnds) {
   }
   EXPECT_EQ(FindWindowW(window_class.c_str(), window_name.c_str()), nullptr);
   SingleInstance next = acquire_as(InstanceRole::primary, id);
+}
+
+TEST(WindowsSingleInstance, TheMutexOutcomeDecidesTheRole) {
+  struct Case {
+    bool handle_given;
+    DWORD error;
+    std::optional<InstanceRole> role;  // none: no guard
+  };
+  const Case cases[] = {
+      {true, ERROR_SUCCESS, InstanceRole::primary},
+      {true, ERROR_ALREADY_EXISTS, InstanceRole::secondary},
+      // The running instance is elevated: this process may not open its mutex.
+      {false, ERROR_ACCESS_DENIED, InstanceRole::secondary},
+      // A handle is this process's own mutex, whatever error an earlier call left.
+      {true, ERROR_ACCESS_DENIED, InstanceRole::primary},
+      // The name belongs to an object of another kind: nothing tells of a running instance.
+      {false, ERROR_INVALID_HANDLE, std::nullopt},
+      {false, ERROR_ALREADY_EXISTS, std::nullopt},
+      {false, ERROR_PATH_NOT_FOUND, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto role = role_from_mutex(c.handle_given, c.error);
+    const std::string row = std::to_string(c.handle_given) + " " + std::to_string(c.error);
+    if (!c.role) {
+      ASSERT_FALSE(role.ok()) << row;
+      EXPECT_TRUE(role.error().ends_with("(os error " + std::to_string(c.error) + ")")) << role.error();
+    } else {
+      ASSERT_TRUE(role.ok()) << row << ": " << role.error();
+      EXPECT_EQ(*role, *c.role) << row;
+    }
+  }
+}
+
+TEST(WindowsSingleInstance, AGuardThatReceivesIsReleasedOnItsOwnThreadOnly) {
+  // One that never received has no window, and may go anywhere.
+  const std::string id = identifier("thread");
+  std::optional<SingleInstance> idle = acquire_as(InstanceRole::primary, id);
+  std::thread([&] { idle.reset(); }).join();
+  SingleInstance next = acquire_as(InstanceRole::primary, id);
+
+  // One that receives ends its process when released elsewhere: its window would outlive it.
+  const std::string other = identifier("elsewhere");
+  FixtureChild peer = start_fixture("hand_over_peer", {"first", other, "1", "elsewhere"});
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(test_support::read_to_end(*peer, ChildStream::output), "role:primary\nacquired\nreceiving\n");
+  EXPECT_NE(test_support::read_to_end(*peer, ChildStream::error)
+                .find("the single-instance guard was released off its receiving thread"),
+            std::string::npos);
 }
 
 TEST(WindowsSingleInstance, ASecondLaunchWithoutAWindowToFindGivesUp) {

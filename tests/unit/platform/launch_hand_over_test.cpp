@@ -36,6 +36,7 @@ class DecodeHandOver : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeHandOver, SplitsTheDataIntoFolderAndArguments) {
   EXPECT_EQ(decode_hand_over(GetParam().kind, GetParam().data), GetParam().expected);
+  EXPECT_EQ(is_hand_over_kind(GetParam().kind), GetParam().expected.has_value());
 }
 
 const DecodeCase DECODE_CASES[] = {

@@ -1,26 +1,37 @@
 #include "platform/single_instance.h"
 
+#include "platform/child_process.h"
 #include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -140,7 +151,10 @@ class TestLoop {
 
 class SingleInstanceTest : public testing::Test {
  protected:
+  // A runtime folder of the test's own, made 0700 by mkdtemp, as a runtime folder must be.
   void SetUp() override {
+    m_folder.emplace();
+    m_runtime = m_folder->path();
     ASSERT_FALSE(m_runtime.empty());
     ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
   }
@@ -178,8 +192,8 @@ class SingleInstanceTest : public testing::Test {
     return std::exchange(m_received, {});
   }
 
-  test_support::TempFolder m_folder;  // made 0700 by mkdtemp, as a runtime folder must be
-  const std::filesystem::path m_runtime = m_folder.path();
+  std::optional<test_support::TempFolder> m_folder;
+  std::filesystem::path m_runtime;
   TestLoop m_loop;
   std::vector<LaunchHandOver> m_received;
 };
@@ -383,7 +397,275 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsDroppedUnanswered) {
   EXPECT_TRUE(m_received.empty());
 }
 
-TEST_F(SingleInstanceTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp) {
+// Connections that each send `opening` and then nothing more, and connect again as soon as the
+// receiver drops them, from a thread of their own, until the crowd is dropped.
+class Crowd {
+ public:
+  Crowd(const std::filesystem::path& socket_path, std::size_t size, std::string opening)
+      : m_address(address_of(socket_path)), m_opening(std::move(opening)) {
+    for (std::size_t i = 0; i < size; ++i)
+      m_fds.push_back(join());
+    m_thread = std::thread([this] { run(); });
+  }
+  ~Crowd() {
+    m_stop = true;
+    m_thread.join();
+    for (const int fd : m_fds)
+      ::close(fd);
+  }
+  Crowd(const Crowd&) = delete;
+  Crowd& operator=(const Crowd&) = delete;
+
+  // How many times the receiver has dropped one of them.
+  std::size_t comebacks() const { return m_comebacks; }
+
+ private:
+  int join() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) == 0 &&
+        !m_opening.empty()) {
+      [[maybe_unused]] const ssize_t sent = ::send(fd, m_opening.data(), m_opening.size(), MSG_NOSIGNAL);
+    }
+    return fd;
+  }
+
+  void run() {
+    std::vector<pollfd> ready;
+    while (!m_stop) {
+      ready.clear();
+      for (const int fd : m_fds)
+        ready.push_back({fd, POLLIN, 0});
+      if (::poll(ready.data(), ready.size(), 20) <= 0) continue;
+      for (std::size_t i = 0; i < m_fds.size(); ++i) {
+        char byte = 0;
+        if (ready[i].revents == 0 || ::recv(m_fds[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
+        ::close(m_fds[i]);
+        m_fds[i] = join();
+        ++m_comebacks;
+      }
+    }
+  }
+
+  const sockaddr_un m_address;
+  const std::string m_opening;
+  std::vector<int> m_fds;
+  std::atomic<bool> m_stop{false};
+  std::atomic<std::size_t> m_comebacks{0};
+  std::thread m_thread;
+};
+
+// How many connections the listening socket queues: the least of what the guard asks and the system's
+// own limit.
+std::size_t listening_queue() {
+  std::size_t limit = SOMAXCONN;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> limit;
+  return std::min<std::size_t>(limit, SOMAXCONN);
+}
+
+TEST_F(SingleInstanceTest, ACrowdThatKeepsTheReceiverFullDoesNotKeepASecondLaunchOut) {
+  const std::size_t beyond_queue = listening_queue() + 300;
+  rlimit descriptors{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, beyond_queue + 100);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0)
+      << "the crowd needs " << beyond_queue << " descriptors";
+
+  SingleInstance primary = acquire_receiving_primary();
+  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  struct CrowdCase {
+    const char* name;
+    std::size_t size;
+    std::string opening;
+  };
+  const CrowdCase crowds[] = {
+      // Far more than the receiver reads at once: each would hold its place for seconds.
+      {"silent", 300, ""},
+      {"a header, then silent", 300, frame(HAND_OVER_KIND, "", HAND_OVER_MAX_DATA)},
+      // The launch waits for room in the queue, as for a busy instance.
+      {"more than the listening queue holds", beyond_queue, ""},
+  };
+  for (const auto& kind : crowds) {
+    Crowd crowd(socket_path(), kind.size, kind.opening);
+    // Hundreds have been dropped and have come back: the receiver is full and turning over.
+    ASSERT_TRUE(test_support::eventually([&] { return crowd.comebacks() >= 300; })) << kind.name;
+    Status sent = Error{"not sent"};
+    const auto received = receive_while([&] { sent = secondary.hand_over(LAUNCH); });
+    EXPECT_TRUE(sent) << kind.name << ": " << sent.error();
+    EXPECT_EQ(received, std::vector<LaunchHandOver>{LAUNCH}) << kind.name;
+  }
+}
+
+std::size_t open_descriptors(const std::string& process = "self") {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + process + "/fd"))
+    ++count;
+  return count;
+}
+
+TEST_F(SingleInstanceTest, AFloodOfWholeHandOversHoldsFewDescriptorsAndLosesNone) {
+  SingleInstance primary = acquire_receiving_primary();
+  constexpr std::size_t SENDERS = 300;
+  const std::size_t before = open_descriptors();
+  std::vector<std::unique_ptr<Fd>> senders;
+  for (std::size_t i = 0; i < SENDERS; ++i) {
+    senders.push_back(connect_to(socket_path()));
+    const std::string bytes = frame(HAND_OVER_KIND, encode_hand_over({"F", {std::to_string(i)}}));
+    ASSERT_EQ(::send(senders.back()->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), std::ssize(bytes));
+  }
+  // The main thread is busy meanwhile: nothing runs what the receiver posts to it. Once the receiver
+  // has taken all it will, it holds a bounded number of descriptors, not one for each sender.
+  std::size_t held = 0;
+  for (int steady = 0, checks = 0; steady < 5 && checks < 100; ++checks) {
+    std::this_thread::sleep_for(100ms);
+    const std::size_t now = open_descriptors() - before - SENDERS;
+    steady = now == held ? steady + 1 : 0;
+    held = now;
+  }
+  EXPECT_LE(held, 150u);
+
+  // Once the main thread runs, every sender is served in turn and answered.
+  while (m_received.size() < SENDERS && m_loop.run_pending(10'000ms)) {
+  }
+  EXPECT_EQ(m_received.size(), SENDERS);
+  const timeval timeout{10, 0};
+  for (const auto& sender : senders) {
+    ::setsockopt(sender->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char answer = 0;
+    EXPECT_EQ(::recv(sender->fd, &answer, 1, 0), 1);
+  }
+}
+
+// The next line the child writes to its output (at most 20 seconds); `pending` keeps what follows it.
+std::string read_line(ChildProcess& child, std::string& pending) {
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (pending.find('\n') == std::string::npos) {
+    Result<ReadChunk> chunk = child.read(ChildStream::output, buffer, deadline);
+    if (!chunk || chunk->status != ReadStatus::data) return "(no line: " + pending + ")";
+    pending.append(buffer, chunk->size);
+  }
+  const auto end = pending.find('\n');
+  std::string line = pending.substr(0, end);
+  pending.erase(0, end + 1);
+  return line;
+}
+
+// The processor time the process has used so far, in clock ticks.
+long long processor_ticks(const std::string& process) {
+  std::ifstream stat("/proc/" + process + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // After the name in parentheses: the state, then utime and stime as the 12th and 13th fields.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int index = 0; index < 13 && fields >> field; ++index) {
+    if (index >= 11) ticks += std::stoll(field);
+  }
+  return ticks;
+}
+
+TEST_F(SingleInstanceTest, AReceiverOutOfDescriptorsRestsAndThenTakesTheHandOver) {
+  constexpr int LIMIT = 16;
+  auto started = ChildProcess::start(
+      {HAND_OVER_RECEIVER, {IDENTIFIER, std::to_string(LIMIT)}, std::nullopt, ChildLifetime::independent});
+  ASSERT_TRUE(started) << started.error();
+  ChildProcess& receiver = *started;
+  std::string output;
+  ASSERT_EQ(read_line(receiver, output), "receiving");
+  const std::string process = std::to_string(receiver.id());
+
+  // More silent senders than it has descriptors left: it runs out while they wait in its queue.
+  std::vector<std::unique_ptr<Fd>> silent;
+  for (int i = 0; i < 2 * LIMIT; ++i)
+    silent.push_back(connect_to(socket_path()));
+  ASSERT_TRUE(test_support::eventually([&] { return open_descriptors(process) >= LIMIT; }));
+  // A resource check: over a second it uses a small part of a second of processor time, where looking
+  // at the listening socket it cannot take a sender from, again and again, would use all of it.
+  const long long before = processor_ticks(process);
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(processor_ticks(process) - before, ::sysconf(_SC_CLK_TCK) / 4);
+
+  // With descriptors free again, a second launch gets through.
+  silent.clear();
+  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  const Status sent = secondary.hand_over({"/w", {"/usr/bin/tallowmere", "--open", "p"}});
+  EXPECT_TRUE(sent) << sent.error();
+  EXPECT_EQ(read_line(receiver, output), "hand-over: /usr/bin/tallowmere --open p");
+  receiver.close(ChildStream::input);
+  EXPECT_TRUE(receiver.wait());
+}
+
+// Gives this process a /tmp of its own, an empty tmpfs in a mount namespace of its own, so that a test
+// may plant what it likes at the guard's fixed folder there without touching the real one, which other
+// tests and programs share. An ordinary user gets there through a user namespace that maps only itself,
+// which only a process with a single thread may enter.
+testing::AssertionResult make_tmp_private() {
+  const auto failed = [](const std::string& step) {
+    return testing::AssertionFailure() << "no private /tmp: " << step << ": " << std::strerror(errno);
+  };
+  const uid_t user = ::geteuid();
+  const gid_t group = ::getegid();
+  if (user != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return failed("unshare");
+    const std::pair<const char*, std::string> maps[] = {
+        {"/proc/self/setgroups", "deny"},
+        {"/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1"},
+        {"/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1"},
+    };
+    for (const auto& [file, line] : maps) {
+      const Fd map(::open(file, O_WRONLY | O_CLOEXEC));
+      if (::write(map.fd, line.data(), line.size()) != std::ssize(line)) return failed(file);
+    }
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return failed("unshare");
+  }
+  // Nothing mounted here may reach the rest of the system.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private /");
+  if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return failed("mount /tmp");
+  return testing::AssertionSuccess();
+}
+
+// The guard's choice of folder, in a /tmp of the test's own, with a home folder there too.
+class GuardFolderTest : public SingleInstanceTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(make_tmp_private());
+    SingleInstanceTest::SetUp();
+    ::unsetenv("XDG_CACHE_HOME");
+    std::filesystem::create_directory(HOME);
+    ::chmod(HOME.c_str(), 0700);
+    ::setenv("HOME", HOME.c_str(), 1);
+  }
+
+  // The guard's folder under /tmp, made fresh for each case.
+  static std::filesystem::path tmp_folder() { return "/tmp/tallowmere-" + std::to_string(::geteuid()); }
+  static std::filesystem::path cache_folder() {
+    utsname system{};
+    ::uname(&system);
+    return HOME / ".cache" / (std::string("tallowmere-") + system.nodename);
+  }
+
+  // Both launches meet in `folder`: the second one hands over instead of opening a window.
+  void expect_launches_meet_in(const std::filesystem::path& folder, const std::string& name) {
+    SingleInstance primary = acquire_receiving_primary();
+    EXPECT_TRUE(std::filesystem::exists(folder / (IDENTIFIER + "-siw"s))) << name;
+    const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+    Status sent = Error{"not sent"};
+    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
+        << name;
+    EXPECT_TRUE(sent) << name << ": " << sent.error();
+  }
+
+  static mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+  }
+
+  inline static const std::filesystem::path HOME = "/tmp/home";
+};
+
+TEST_F(GuardFolderTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp) {
   struct FolderCase {
     const char* name;
     std::function<void(const std::filesystem::path&)> spoil;
@@ -405,45 +687,200 @@ TEST_F(SingleInstanceTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp
          ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
        }},
   };
-  const std::string identifier = "com.tallowmere.test-" + std::to_string(::getpid());
-  const std::filesystem::path fallback = "/tmp/tallowmere-" + std::to_string(::geteuid());
   for (const auto& bad : cases) {
     std::filesystem::remove_all(m_runtime);
+    std::filesystem::remove_all(tmp_folder());
     std::filesystem::create_directory(m_runtime);
     ::chmod(m_runtime.c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
     bad.spoil(m_runtime);
-    {
-      // Two launches still meet there, so the second one hands over instead of opening a window.
-      SingleInstance primary = acquire_receiving_primary(identifier);
-      EXPECT_TRUE(std::filesystem::exists(fallback / (identifier + "-siw"))) << bad.name;
-      const SingleInstance secondary = acquire_as(InstanceRole::secondary, identifier);
-      Status sent = Error{"not sent"};
-      EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }),
-                std::vector<LaunchHandOver>{LAUNCH})
-          << bad.name;
-      EXPECT_TRUE(sent) << bad.name << ": " << sent.error();
-    }
-    std::filesystem::remove(fallback / (identifier + "-sim"));
+    expect_launches_meet_in(tmp_folder(), bad.name);
+    EXPECT_EQ(mode_of(tmp_folder()), 0700u) << bad.name;
   }
 }
 
-TEST_F(SingleInstanceTest, WithoutRuntimeFolderUsesAPrivateFolderInTmp) {
+enum class Place { tmp, cache, none };
+
+struct PlaceCase {
+  const char* name;
+  std::function<void()> spoil;
+  Place place;  // none: the program runs without a guard
+};
+
+TEST_F(GuardFolderTest, UnusableFolderInTmpFallsBackToOneInTheCacheFolder) {
   ::unsetenv("XDG_RUNTIME_DIR");
-  const std::string identifier = "com.tallowmere.test-" + std::to_string(::getpid());
-  const std::filesystem::path folder = "/tmp/tallowmere-" + std::to_string(::geteuid());
-  {
-    const auto instance = SingleInstance::acquire(identifier);
-    ASSERT_TRUE(instance) << instance.error();
-    EXPECT_EQ(instance->role(), InstanceRole::primary);
-    struct stat info {};
-    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_uid, ::geteuid());
-    EXPECT_EQ(info.st_mode & 077, 0u);
-    EXPECT_TRUE(std::filesystem::exists(folder / (identifier + "-siw")));
+  const std::filesystem::path decoy = "/tmp/decoy";  // a private folder of the user's, elsewhere
+  const auto link_to_decoy = [=](const std::filesystem::path& link) {
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_directory_symlink(decoy, link);
+  };
+  const auto open_to_all = [](const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+  };
+  const PlaceCase cases[] = {
+      // Ours but of another mode: set to 0700, and used.
+      {"/tmp folder open to all", [&] { open_to_all(tmp_folder()); }, Place::tmp},
+      {"/tmp folder not writable",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         ::chmod(tmp_folder().c_str(), 0500);
+       },
+       Place::tmp},
+      // Whatever others left there while it was open must not decide anything.
+      {"/tmp folder was open to all and holds a link as the lock",
+       [&] {
+         open_to_all(tmp_folder());
+         std::filesystem::create_symlink(decoy / "lock", tmp_folder() / (IDENTIFIER + "-sim"s));
+       },
+       Place::cache},
+      {"/tmp folder is a link to a private folder", [&] { link_to_decoy(tmp_folder()); }, Place::cache},
+      {"/tmp folder is a file",
+       [&] { Fd file(::open(tmp_folder().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }, Place::cache},
+      {"cache folder open to all",
+       [&] {
+         link_to_decoy(tmp_folder());
+         open_to_all(cache_folder());
+       },
+       Place::cache},
+      {"no cache folder yet",
+       [&] {
+         link_to_decoy(tmp_folder());
+         std::filesystem::remove_all(HOME / ".cache");
+       },
+       Place::cache},
+      {"XDG_CACHE_HOME not absolute: the home folder's",
+       [&] {
+         link_to_decoy(tmp_folder());
+         ::setenv("XDG_CACHE_HOME", "cache", 1);
+       },
+       Place::cache},
+      {"cache folder is a link",
+       [&] {
+         link_to_decoy(tmp_folder());
+         link_to_decoy(cache_folder());
+       },
+       Place::none},
+      {"cache folder too long for a socket",
+       [&] {
+         link_to_decoy(tmp_folder());
+         const auto deep = std::filesystem::path("/tmp") / std::string(100, 'd');
+         std::filesystem::create_directory(deep);
+         ::setenv("XDG_CACHE_HOME", deep.c_str(), 1);
+       },
+       Place::none},
+      {"no home folder",
+       [&] {
+         link_to_decoy(tmp_folder());
+         ::unsetenv("HOME");
+       },
+       Place::none},
+  };
+  for (const auto& bad : cases) {
+    for (const auto& made : {tmp_folder(), HOME / ".cache", decoy})
+      std::filesystem::remove_all(made);
+    std::filesystem::create_directory(decoy);
+    ::chmod(decoy.c_str(), 0700);
+    ::setenv("HOME", HOME.c_str(), 1);
+    ::unsetenv("XDG_CACHE_HOME");
+    bad.spoil();
+    if (bad.place == Place::none) {
+      const auto guard = SingleInstance::acquire(IDENTIFIER);
+      EXPECT_FALSE(guard) << bad.name;
+    } else {
+      const auto folder = bad.place == Place::tmp ? tmp_folder() : cache_folder();
+      expect_launches_meet_in(folder, bad.name);
+      EXPECT_EQ(mode_of(folder), 0700u) << bad.name;
+    }
+    // A link is never followed.
+    EXPECT_TRUE(std::filesystem::is_empty(decoy)) << bad.name;
   }
-  std::filesystem::remove(folder / (identifier + "-sim"));
+}
+
+TEST_F(GuardFolderTest, AnInstanceInTheCacheFolderStaysTheRunningOneWhenTheFolderInTmpComesBack) {
+  // Another user's folder in its place sends the first launch to the cache folder; they then remove it.
+  ::unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::create_directory("/tmp/theirs");
+  std::filesystem::create_directory_symlink("/tmp/theirs", tmp_folder());
+  SingleInstance primary = acquire_receiving_primary();
+  EXPECT_TRUE(std::filesystem::exists(cache_folder() / (IDENTIFIER + "-siw"s)));
+  std::filesystem::remove(tmp_folder());
+
+  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  Status sent = Error{"not sent"};
+  EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH});
+  EXPECT_TRUE(sent) << sent.error();
+}
+
+TEST_F(GuardFolderTest, WhatAnotherUserPutsInPlaceNeverDecidesTheRole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to put things there as another user";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  constexpr uid_t OTHER = 65534;
+  const auto theirs = [](const std::filesystem::path& path) {
+    ASSERT_EQ(::lchown(path.c_str(), OTHER, OTHER), 0);
+  };
+  std::vector<std::unique_ptr<Fd>> held;  // what they keep open
+  const PlaceCase cases[] = {
+      {"/tmp folder of another user",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         theirs(tmp_folder());
+       },
+       Place::cache},
+      {"/tmp folder was open and holds another user's lock, held",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         ::chmod(tmp_folder().c_str(), 0777);
+         const auto lock = tmp_folder() / (IDENTIFIER + "-sim"s);
+         held.push_back(std::make_unique<Fd>(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)));
+         ASSERT_EQ(::flock(held.back()->fd, LOCK_EX), 0);
+         theirs(lock);
+       },
+       Place::cache},
+      {"/tmp folder was open and holds another user's listening socket",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         ::chmod(tmp_folder().c_str(), 0777);
+         held.push_back(std::make_unique<Fd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+         const sockaddr_un address = address_of(tmp_folder() / (IDENTIFIER + "-siw"s));
+         ASSERT_EQ(::bind(held.back()->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ASSERT_EQ(::listen(held.back()->fd, 8), 0);
+         theirs(address.sun_path);
+       },
+       Place::cache},
+      {"/tmp and cache folders of another user",
+       [&] {
+         std::filesystem::create_directory(tmp_folder());
+         theirs(tmp_folder());
+         std::filesystem::create_directories(cache_folder());
+         theirs(cache_folder());
+       },
+       Place::none},
+  };
+  for (const auto& bad : cases) {
+    for (const auto& made : {tmp_folder(), HOME / ".cache"})
+      std::filesystem::remove_all(made);
+    held.clear();
+    bad.spoil();
+    if (bad.place == Place::none) {
+      EXPECT_FALSE(SingleInstance::acquire(IDENTIFIER)) << bad.name;
+    } else {
+      expect_launches_meet_in(bad.place == Place::tmp ? tmp_folder() : cache_folder(), bad.name);
+    }
+  }
+}
+
+TEST_F(GuardFolderTest, WithoutRuntimeFolderUsesAPrivateFolderInTmp) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const auto instance = SingleInstance::acquire(IDENTIFIER);
+  ASSERT_TRUE(instance) << instance.error();
+  EXPECT_EQ(instance->role(), InstanceRole::primary);
+  struct stat info {};
+  ASSERT_EQ(::lstat(tmp_folder().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  EXPECT_TRUE(std::filesystem::exists(tmp_folder() / (IDENTIFIER + "-siw"s)));
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// Where the guard lives on Linux. No other user may be able to put anything there: a lock file of
+// theirs, held, would make every launch a second one, and a socket of theirs would take the hand-over.
+#include "platform/guard_folder_linux.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd_linux.h"
+
+namespace tallowmere {
+namespace {
+
+// Ours, a folder, and no access for group or others.
+Status check_private_folder(const std::filesystem::path& folder, const struct stat& info) {
+  if (!S_ISDIR(info.st_mode)) return Error{folder.native() + " is not a folder"};
+  if (info.st_uid != ::geteuid()) return Error{folder.native() + " belongs to another user"};
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return Error{folder.native() + " is open to other users"};
+  return success();
+}
+
+// The guard's names in the folder, where they exist, are ours, and the lock is a plain file: a folder
+// that was open to others may still hold what they put there.
+Status check_guard_entries(const std::filesystem::path& folder, std::string_view identifier) {
+  const std::filesystem::path lock = lock_file_path(folder, identifier);
+  const std::filesystem::path socket = socket_file_path(folder, identifier);
+  for (const auto& entry : {lock, socket}) {
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      return Error{entry.native() + ": " + last_os_error_text()};
+    }
+    if (info.st_uid != ::geteuid()) return Error{entry.native() + " belongs to another user"};
+    if (entry == lock && !S_ISREG(info.st_mode)) return Error{entry.native() + " is not a file"};
+  }
+  return success();
+}
+
+// A private folder that can hold the guard's names.
+Status check_guard_folder(const std::filesystem::path& folder, const struct stat& info,
+                          std::string_view identifier) {
+  if (auto checked = check_private_folder(folder, info); !checked) return checked;
+  const auto socket = socket_file_path(folder, identifier);
+  if (!socket_address(socket)) return Error{socket.native() + ": path too long for a socket"};
+  return check_guard_entries(folder, identifier);
+}
+
+Result<std::filesystem::path> runtime_folder(std::string_view identifier) {
+  auto folder = environment_path("XDG_RUNTIME_DIR");
+  if (!folder || !folder->is_absolute()) return Error{"XDG_RUNTIME_DIR is not an absolute path"};
+  struct stat info {};
+  if (::stat(folder->c_str(), &info) != 0) return Error{folder->native() + ": " + last_os_error_text()};
+  if (auto checked = check_guard_folder(*folder, info, identifier); !checked) return Error{checked.error()};
+  return *folder;
+}
+
+// A folder of the user's own, made on demand. One of another mode than 0700 is set to it first, which
+// closes it to others. A link is never followed: someone else may have put it there.
+Result<std::filesystem::path> own_folder(const std::filesystem::path& folder, std::string_view identifier) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Error{folder.native() + ": " + last_os_error_text()};
+  }
+  UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened) {
+    const std::string reason = last_os_error_text();
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return Error{folder.native() + " is a symbolic link"};
+    }
+    return Error{folder.native() + ": " + reason};
+  }
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0) return Error{folder.native() + ": " + last_os_error_text()};
+  if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700) {
+    if (::fchmod(opened.get(), 0700) != 0 || ::fstat(opened.get(), &info) != 0) {
+      return Error{folder.native() + ": " + last_os_error_text()};
+    }
+  }
+  if (auto checked = check_guard_folder(folder, info, identifier); !checked) return Error{checked.error()};
+  return folder;
+}
+
+std::filesystem::path temporary_guard_folder() {
+  return "/tmp/tallowmere-" + std::to_string(::geteuid());
+}
+
+// XDG_CACHE_HOME when it is an absolute path, else .cache in the home folder.
+Result<std::filesystem::path> cache_folder() {
+  if (auto cache = environment_path("XDG_CACHE_HOME"); cache && cache->is_absolute()) return *cache;
+  auto home = user_profile_folder();
+  if (!home || !home->is_absolute()) return Error{"neither XDG_CACHE_HOME nor HOME is an absolute path"};
+  return *home / ".cache";
+}
+
+// Named for the machine too: instances on machines that share a home folder must not meet there.
+Result<std::filesystem::path> cache_guard_folder() {
+  auto cache = cache_folder();
+  if (!cache) return cache;
+  utsname system{};
+  if (::uname(&system) != 0) return Error{"uname: " + last_os_error_text()};
+  return *cache / (std::string("tallowmere-") + system.nodename);
+}
+
+// The cache folder's guard folder when it is there already and fit for the guard; never made or changed.
+std::optional<std::filesystem::path> existing_cache_guard_folder(std::string_view identifier) {
+  auto folder = cache_guard_folder();
+  struct stat info {};
+  if (!folder || ::lstat(folder->c_str(), &info) != 0 || !check_guard_folder(*folder, info, identifier)) {
+    return std::nullopt;
+  }
+  return std::move(*folder);
+}
+
+Result<std::filesystem::path> own_cache_guard_folder(std::string_view identifier) {
+  auto cache = cache_folder();
+  if (!cache) return cache;
+  // The cache folder itself may not exist yet.
+  if (::mkdir(cache->c_str(), 0700) != 0 && errno != EEXIST) {
+    return Error{cache->native() + ": " + last_os_error_text()};
+  }
+  auto folder = cache_guard_folder();
+  if (!folder) return folder;
+  return own_folder(*folder, identifier);
+}
+
+}  // namespace
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& native = path.native();
+  if (native.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, native.c_str(), native.size() + 1);
+  return address;
+}
+
+std::filesystem::path lock_file_path(const std::filesystem::path& folder, std::string_view identifier) {
+  return folder / (std::string(identifier) + "-sim");
+}
+
+std::filesystem::path socket_file_path(const std::filesystem::path& folder, std::string_view identifier) {
+  return folder / (std::string(identifier) + "-siw");
+}
+
+Result<GuardFolder> guard_folder(std::string_view identifier) {
+  auto runtime = runtime_folder(identifier);
+  if (runtime) return GuardFolder{std::move(*runtime), std::nullopt};
+  auto temporary = own_folder(temporary_guard_folder(), identifier);
+  if (temporary) {
+    // Another user can make the folder under /tmp unusable (a folder or link of theirs in its place)
+    // and usable again (by removing it): an instance that came while it was unusable runs in the cache
+    // folder.
+    return GuardFolder{std::move(*temporary), existing_cache_guard_folder(identifier)};
+  }
+  auto cache = own_cache_guard_folder(identifier);
+  if (cache) return GuardFolder{std::move(*cache), std::nullopt};
+  return Error{runtime.error() + "; " + temporary.error() + "; " + cache.error()};
+}
+
+}  // namespace tallowmere
