@@ -48,7 +48,7 @@ ShellConfig shell_config(AppContext context) {
 
 }  // namespace
 
-void run_program(Result<SingleInstance> guard) {
+void run_program(std::optional<SingleInstance> guard) {
   auto open = parse_open_args(command_line_arguments());
 
   AppBuilder builder;

@@ -1,9 +1,11 @@
 // The launcher. A second launch hands its command line to the running instance and ends here, before
 // any toolkit, web engine or application context starts; the first instance loads the window part
 // and runs the program in it.
-#include <cstdio>
-#include <cstdlib>
 
+#include <cstdio>
+#include <optional>
+
+#include "base/exit_now.h"
 #include "base/fail_fast.h"
 #include "config/build_config.h"
 #include "main/window_part.h"
@@ -33,15 +35,20 @@ int main() {
   // Before the guard opens its files, which would otherwise take the places of closed streams.
   if (const auto streams = open_missing_standard_streams(); !streams)
     fail_fast("the standard streams cannot be opened: " + streams.error());
-  auto guard = SingleInstance::acquire(TALLOWMERE_IDENTIFIER);
-  if (guard && guard->role() == InstanceRole::secondary) {
+  auto acquired = SingleInstance::acquire(TALLOWMERE_IDENTIFIER);
+  if (acquired && acquired->role() == InstanceRole::secondary) {
     // Whatever the hand-over's outcome, a second launch ends with code 0.
-    (void)guard->hand_over(current_launch_hand_over(command_line_arguments()));
-    std::fflush(stdout);
-    std::_Exit(0);
+    (void)acquired->hand_over(current_launch_hand_over(command_line_arguments()));
+    exit_now(0);
+  }
+  std::optional<SingleInstance> guard;
+  if (acquired) {
+    guard = std::move(acquired).value();
+  } else {
+    // Without a private place for the guard the program still runs, only without one.
+    std::fprintf(stderr, "running without a single-instance guard: %s\n", acquired.error().c_str());
   }
   const auto run = load_window_part();
   if (!run) fail_fast("the program's window part cannot be loaded: " + run.error());
-  // A guard that could not be taken is reported by the build, where the program goes on without one.
   run.value()(&guard);
 }

@@ -1,6 +1,6 @@
 #include "main/second_launch.h"
 
-#include "main/setup.h"
+#include "main/main_window.h"
 #include "main/state_records.h"
 #include "main/viewer_thread.h"
 #include "viewer/open_args.h"

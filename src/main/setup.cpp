@@ -1,5 +1,6 @@
 #include "main/setup.h"
 
+#include "main/main_window.h"
 #include "main/navigation.h"
 #include "main/state_records.h"
 #include "main/update_tasks.h"
@@ -54,10 +55,6 @@ WindowSettings main_window_settings(const AppHandle& app, bool has_report, bool 
       .on_page_load = [app](const WebViewWindow& window, const Url& address,
                             PageLoadEvent event) { on_page_loaded(app, window, address, event); },
   };
-}
-
-std::optional<WebViewWindow> main_window(const AppHandle& app) {
-  return app.window(MAIN_WINDOW_LABEL);
 }
 
 Status setup_app(const AppHandle& app, std::optional<OpenArgs> open) {

@@ -11,7 +11,6 @@
 
 namespace tallowmere {
 
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 // The built-in pages' background (#111315), which the main window shows until its page has painted.
 inline constexpr Colour PAGE_BACKGROUND{0x11, 0x13, 0x15};
 // The editors' folders in the user profile folder, in probe order.
@@ -29,9 +28,6 @@ std::string initialization_script(bool editor);
 
 // The main window's settings: the first page, title, sizes, background, script and hooks.
 WindowSettings main_window_settings(const AppHandle& app, bool has_report, bool editor);
-
-// The main window, while it is open.
-std::optional<WebViewWindow> main_window(const AppHandle& app);
 
 // Runs once when the event loop is ready: decides the first page, builds the main window, then
 // starts the update check and the viewer thread without waiting for either.

@@ -1,13 +1,11 @@
 #include "main/update_tasks.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "base/exit_now.h"
 #include "base/json_writer.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "main/main_window.h"
 #include "main/page_bridge.h"
-#include "main/setup.h"
 #include "main/state_records.h"
 #include "main/viewer_thread.h"
 #include "platform/environment.h"
@@ -27,8 +25,7 @@ Status start_updater_plugin(const AppHandle& app) {
   // The install ends the program without the exit event; the viewer is ended as the exit handler ends it.
   fixed.end_process = [app] {
     end_viewer(app);
-    std::fflush(stdout);
-    std::_Exit(0);
+    exit_now(0);
   };
   app.state<UpdaterPlugin>() = UpdaterPlugin{std::move(settings).value(), std::move(fixed)};
   // Here, on the main thread, before the check's thread starts.

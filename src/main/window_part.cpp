@@ -6,8 +6,7 @@
 
 #include "main/app_main.h"
 
-extern "C" [[noreturn]] void tallowmere_window_part_main(
-    tallowmere::Result<tallowmere::SingleInstance>* guard) {
+extern "C" [[noreturn]] void tallowmere_window_part_main(std::optional<tallowmere::SingleInstance>* guard) {
   tallowmere::run_program(std::move(*guard));
 }
 

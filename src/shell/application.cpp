@@ -1,9 +1,8 @@
 // What every platform's shell shares: the state registry, the builder and the order of its plugins,
 // the run of the event loop around setup and exit, and the last-window rule.
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 
+#include "base/exit_now.h"
 #include "base/fail_fast.h"
 #include "platform/command_line.h"
 #include "platform/thread.h"
@@ -123,16 +122,9 @@ AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
 
 namespace {
 
-Status start_single_instance(AppCore& app, Result<SingleInstance> acquired) {
-  // Without a private place for the guard the program still runs, only without one.
-  if (!acquired) {
-    std::fprintf(stderr, "running without a single-instance guard: %s\n", acquired.error().c_str());
-    return success();
-  }
-  SingleInstance guard = std::move(acquired).value();
-  if (guard.role() == InstanceRole::secondary)
-    return Error{"another instance holds the single-instance guard"};
-  auto receiving = guard.receive(
+Status start_single_instance(AppCore& app, std::optional<SingleInstance> guard) {
+  if (!guard) return success();
+  auto receiving = guard->receive(
       [&app](LaunchHandOver launch) {
         if (!app.on_second_instance) return;
         run_guarded("second launch", [&] {
@@ -148,10 +140,11 @@ Status start_single_instance(AppCore& app, Result<SingleInstance> acquired) {
 
 }  // namespace
 
-AppBuilder& AppBuilder::single_instance(SecondInstanceCallback callback, Result<SingleInstance> guard) {
+AppBuilder& AppBuilder::single_instance(SecondInstanceCallback callback,
+                                        std::optional<SingleInstance> guard) {
   m_core->on_second_instance = std::move(callback);
   // Plugins are copyable callables; the guard is not.
-  auto taken = std::make_shared<Result<SingleInstance>>(std::move(guard));
+  auto taken = std::make_shared<std::optional<SingleInstance>>(std::move(guard));
   m_plugins.push_back([core = m_core.get(), taken](const AppHandle&) {
     return start_single_instance(*core, std::move(*taken));
   });
@@ -211,11 +204,8 @@ void App::run(RunEventCallback on_event) {
   });
 
   m_core->on_event(handle(), RunEvent::exit);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // The viewer thread and the tasks are not joined: end here, without running static destructors
-  // under threads that may still use them.
-  std::_Exit(0);
+  // The viewer thread and the tasks are not joined.
+  exit_now(0);
 }
 
 }  // namespace tallowmere

@@ -97,10 +97,9 @@ class AppBuilder {
   ~AppBuilder();
   AppBuilder(AppBuilder&&) noexcept;
 
-  // Hands every later launch to `callback`, once built, through the guard the caller has taken: the
-  // caller has handed a second launch over itself and ended before anything started. Without a guard
-  // (the error says why) the program runs all the same, and says so.
-  AppBuilder& single_instance(SecondInstanceCallback callback, Result<SingleInstance> guard);
+  // Hands every later launch to `callback`, once built, through the guard the caller holds as the
+  // running instance. Without one the program runs all the same.
+  AppBuilder& single_instance(SecondInstanceCallback callback, std::optional<SingleInstance> guard);
   // Lets the program open addresses with the system's default handler (AppHandle::open_url).
   AppBuilder& url_opener();
   AppBuilder& plugin(PluginInit initialize);

@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/gobject_ptr.h"
+#include "base/gobject_ptr_glib.h"
 #include "shell/toolkit.h"
 
 namespace tallowmere {

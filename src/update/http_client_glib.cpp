@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/gobject_ptr_glib.h"
 #include "base/url/url.h"
 #include "platform/environment.h"
 #include "update/http_client.h"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr int MAX_REDIRECTS = 10;
 constexpr std::size_t READ_SIZE = 64 * 1024;
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // A main context of the request's own, the thread's default while the request runs: libsoup ties a
 // session to the context it was made under, and the worker must not take the main loop's.
@@ -32,10 +27,7 @@ class ThreadContext {
   ThreadContext& operator=(const ThreadContext&) = delete;
 
  private:
-  struct Unref {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-  };
-  std::unique_ptr<GMainContext, Unref> m_context;
+  GMainContextPtr m_context;
 };
 
 std::string for_url(const std::string& kind, const std::string& url) {
@@ -54,10 +46,6 @@ bool is_success(guint status) {
 bool is_redirect(guint status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-
-struct GUriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
 
 struct Exchange {
   GObjectPtr<SoupMessage> message;
@@ -86,7 +74,7 @@ class SoupClient {
   Result<Exchange> send(const std::string& url, const std::string& accept) {
     // The address is a URL by our own parser already; GUri's relaxed mode takes all that it keeps,
     // such as a "%" that starts no escape.
-    const std::unique_ptr<GUri, GUriUnref> uri(
+    const GUriPtr uri(
         g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS | G_URI_FLAGS_PARSE_RELAXED), nullptr));
     Exchange exchange;
     if (uri) exchange.message.reset(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "base/exit_now.h"
 #include "base/path_utf8.h"
 #include "platform/environment.h"
 #include "platform/file.h"
@@ -78,11 +78,6 @@ std::optional<Installer> find_installer(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
-void end_process_after_install() {
-  std::fflush(stdout);
-  std::_Exit(0);
-}
-
 }  // namespace
 
 Status install_release(const FoundRelease& release, std::span<const std::uint8_t> bytes) {
@@ -137,7 +132,7 @@ Status install_release(const FoundRelease& release, std::span<const std::uint8_t
   if (release.fixed.end_process) {
     release.fixed.end_process();
   } else {
-    end_process_after_install();
+    exit_now(0);
   }
   return started;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/application.h"
-#include "shell/gobject_ptr.h"
+#include "base/gobject_ptr_glib.h"
 
 typedef struct _SoupServer SoupServer;
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "shell/gobject_ptr.h"
+#include "base/gobject_ptr_glib.h"
 #include "shell/page_guard_messages_glib.h"
 
 namespace tallowmere {

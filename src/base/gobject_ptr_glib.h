@@ -6,7 +6,9 @@
 
 namespace tallowmere {
 
-// Owning handles for GLib values, so every reference is released on every path.
+// Owning handles for GLib values, so every reference is released on every path: the one home of them
+// for every layer that uses GLib (the window shell, its web process module, the HTTP client). Only
+// those include it; nothing here is linked.
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -32,5 +34,15 @@ struct GMainLoopUnref {
   void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
 };
 using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
+
+struct GMainContextUnref {
+  void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
+
+struct GUriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 
 }  // namespace tallowmere
