@@ -226,17 +226,11 @@ Result<std::wstring> program_file(const std::string& program) {
   if (wide.find_first_of(L"\\/:") == std::wstring::npos) {
     const std::optional<std::filesystem::path> search_path = environment_path("PATH");
     if (!search_path || wide.empty()) return Error{"program not found"};
-    std::wstring found(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length = SearchPathW(search_path->c_str(), wide.c_str(), L".exe",
-                                       static_cast<DWORD>(found.size()), found.data(), nullptr);
-      if (length == 0) return Error{"program not found"};
-      if (length < found.size()) {
-        found.resize(length);
-        return found;
-      }
-      found.resize(length);
-    }
+    auto found = wide_text_from([&](wchar_t* buffer, DWORD size) {
+      return SearchPathW(search_path->c_str(), wide.c_str(), L".exe", size, buffer, nullptr);
+    });
+    if (!found) return Error{"program not found"};
+    return std::move(*found);
   }
   const std::filesystem::path path(wide);
   if (!path.has_extension() && !is_file(path)) {

@@ -13,23 +13,15 @@ namespace {
 // changes made through SetEnvironmentVariableW); none when it is not set.
 std::optional<std::wstring> environment_wide(std::string_view name) {
   const std::wstring wide_name = utf8_to_wide(name);
-  std::wstring value(64, L'\0');
-  for (;;) {
-    SetLastError(ERROR_SUCCESS);
-    const DWORD length =
-        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0) {
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::wstring();
-    }
-    // Too small: the length asked for counts the terminator.
-    if (length >= value.size()) {
-      value.resize(length);
-      continue;
-    }
-    value.resize(length);
-    return value;
-  }
+  auto value = wide_text_from(
+      [&](wchar_t* buffer, DWORD size) {
+        // An empty value also answers 0, and leaves the error as it was.
+        SetLastError(ERROR_SUCCESS);
+        return GetEnvironmentVariableW(wide_name.c_str(), buffer, size);
+      },
+      64);
+  if (!value && GetLastError() != ERROR_ENVVAR_NOT_FOUND) return std::wstring();
+  return value;
 }
 
 }  // namespace

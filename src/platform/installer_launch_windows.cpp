@@ -16,19 +16,9 @@ namespace {
 
 // Where the system's search for programs finds a file of this name; none when it finds none.
 std::optional<std::wstring> search_program(const std::wstring& name) {
-  std::wstring found(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        SearchPathW(nullptr, name.c_str(), nullptr, static_cast<DWORD>(found.size()), found.data(), nullptr);
-    if (length == 0) return std::nullopt;
-    // Too small: the length asked for counts the terminator.
-    if (length >= found.size()) {
-      found.resize(length);
-      continue;
-    }
-    found.resize(length);
-    return found;
-  }
+  return wide_text_from([&](wchar_t* buffer, DWORD size) {
+    return SearchPathW(nullptr, name.c_str(), nullptr, size, buffer, nullptr);
+  });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 // Windows' wide text is UTF-16 in wchar_t units; these wrap the UTF-8 conversions of base for it.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,21 @@ inline std::string wide_to_utf8(std::wstring_view text) {
 inline std::wstring utf8_to_wide(std::string_view text) {
   const std::u16string units = utf8_to_utf16(text);
   return std::wstring(units.begin(), units.end());
+}
+
+// Text that a system call writes into a buffer of ours. `fill(buffer, size)` answers the text's length,
+// or, when the buffer is too small, the size it needs (terminator counted), or 0 when it fails, for
+// which none is returned and the call's own error stands.
+template <class Fill>
+std::optional<std::wstring> wide_text_from(Fill fill, std::size_t first_size = 260) {
+  std::wstring text(first_size, L'\0');
+  while (true) {
+    const std::size_t length = fill(text.data(), static_cast<unsigned long>(text.size()));
+    if (length == 0) return std::nullopt;
+    const bool fitted = length < text.size();
+    text.resize(length);
+    if (fitted) return text;
+  }
 }
 
 // True when every surrogate is part of a pair, so the text converts to UTF-8 without a replacement.
