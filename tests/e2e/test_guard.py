@@ -75,7 +75,8 @@ ATTACKS = [
     # the install.
     Attack("other", '<body><a id="go" href="{other}/{row}/page">go</a><script>go.click(); done();</script>',
            opened=["{other}/{row}/page"]),
-    Attack("frame-top", '<body><script>frame("{outside}/{row}/frame?do=top&to={other}/{row}/top"); done();</script>',
+    Attack("frame-top", '<body><script>frame("{outside}/{row}/frame?do=top&to={other}/{row}/top"); '
+                        'when_frames_loaded(1, done);</script>',
            opened=["{other}/{row}/top"], fetched=["{outside}/{row}/frame?do=top&to={other}/{row}/top"]),
     # The built-in pages' host under a web scheme is no page of the program's.
     Attack("app-host", '<body><a id="go" href="http://tallowmere.invalid/{row}">go</a>'
@@ -179,7 +180,7 @@ class Guard(AttackTest):
         super().tearDown()
 
     def test_no_attack_gets_through(self):
-        self.start()
+        program = self.start()
         self.assertTrue(self.engine.wait_for("tallowApp"), "the viewer's page never loaded")
         for attack in ATTACKS:
             self.attack(attack)
@@ -215,6 +216,7 @@ class Guard(AttackTest):
         strays = [path for path in files_under(self.machine.root)
                   if os.path.basename(path) in ("evil.sh", "frame-blob.sh", "frame-data.sh", "own-data.txt")]
         self.assertEqual(strays, [])
+        self.assertNotIn("the page guard is missing", program.output_text())
 
 
 # Without its page guard the window cannot tell the page's own navigations from a frame's: an outside
