@@ -65,7 +65,8 @@ struct AppCore {
 // page, then the window's hook.
 void window_page_load_changed(WindowCore& window, const char* address, PageLoadEvent event);
 
-// Called when the page has shown a new document. Its background colour: the window's own behind the
+// Called when the page has shown a new document; says once on standard error when no page guard has
+// said it is in place by then. Answers the page's background colour: the window's own behind the
 // built-in pages, none (the engine's own, white) behind any other page.
 std::optional<Colour> window_page_committed(WindowCore& window, const Url& address);
 

@@ -62,7 +62,7 @@ GObjectPtr<WebKitWebContext> create_web_context(AppCore& app) {
                                       "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr)));
   webkit_web_context_register_uri_scheme(context.get(), std::string(APP_SCHEME).c_str(), answer_builtin_page,
                                          &app, nullptr);
-  // Without it the windows still work; their pages say that the guard is missing.
+  // Without it the windows still work: they open no refused address, and the program says so once.
   if (const auto folder = page_guard_folder())
     webkit_web_context_set_web_extensions_directory(context.get(), folder->c_str());
   watch_downloads(app, context.get());

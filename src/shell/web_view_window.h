@@ -39,8 +39,8 @@ struct WindowSettings {
   // The guard of the window's page (the main frame). admits_navigation answers, without acting on it,
   // whether an address may load there; it is asked about a frame's navigation too, before anyone knows
   // which frame navigates. on_refused_navigation is called when the page itself asked for an address
-  // that admits_navigation refused; the page stays where it is. A frame loads what it asks for (when the
-  // engine can show it) and never reaches on_refused_navigation.
+  // that admits_navigation refused; the page stays where it is. A frame loads what it asks for (what the
+  // engine can show, while the page guard is in place) and never reaches on_refused_navigation.
   std::function<bool(const Url&)> admits_navigation;
   std::function<void(const Url&)> on_refused_navigation;
   // Whether a download of the address, started by the page or one of its frames, is saved in the user's

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/application.h"
 #include "base/gobject_ptr_glib.h"
+#include "shell/application.h"
 
 typedef struct _SoupServer SoupServer;
 
