@@ -62,8 +62,8 @@ struct AppCore {
 // The backend reports its web view's events through these, on the main thread; the policy is here.
 
 // Called when a window's page has started or finished loading: runs the scripts held for the first
-// page, then the window's hook.
-void window_page_load_changed(WindowCore& window, const char* address, PageLoadEvent event);
+// page, then the window's hook (given an address that parses).
+void window_page_load_changed(WindowCore& window, const Result<Url>& address, PageLoadEvent event);
 
 // Called when the page has shown a new document; says once on standard error when no page guard has
 // said it is in place by then. Answers the page's background colour: the window's own behind the

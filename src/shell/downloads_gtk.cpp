@@ -56,8 +56,8 @@ std::shared_ptr<WindowCore> window_of(AppCore& app, WebKitWebView* view) {
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto& app = *static_cast<AppCore*>(data);
   const auto window = window_of(app, webkit_download_get_web_view(download));
-  const char* text = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  const auto address = parse_url(text != nullptr ? text : "");
+  const auto address =
+      parse_engine_address(webkit_uri_request_get_uri(webkit_download_get_request(download)));
   if (!window || !address || !window_admits_download(*window, *address)) {
     webkit_download_cancel(download);
     return;

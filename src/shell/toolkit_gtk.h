@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "base/gobject_ptr_glib.h"
+#include "base/url/url.h"
 #include "shell/toolkit.h"
 
 namespace tallowmere {
@@ -23,6 +24,11 @@ struct NativeWindow {
   // Whether the load in progress has shown its document.
   bool load_committed = false;
 };
+
+// An address the engine reports, parsed; one it does not have counts as the empty address.
+inline Result<Url> parse_engine_address(const char* address) {
+  return parse_url(address != nullptr ? address : "");
+}
 
 // Saves what the app's windows may download in the user's download folder and cancels every other
 // download of the context.

@@ -93,7 +93,7 @@ bool window_admits_download(const WindowCore& window, const Url& address) {
   return run_guarded("download", [&] { return window.settings.admits_download(address); });
 }
 
-void window_page_load_changed(WindowCore& window, const char* address, PageLoadEvent event) {
+void window_page_load_changed(WindowCore& window, const Result<Url>& address, PageLoadEvent event) {
   if (event == PageLoadEvent::finished) {
     window.finished_since_reload = true;
     if (!window.first_page_loaded) {
@@ -103,10 +103,9 @@ void window_page_load_changed(WindowCore& window, const char* address, PageLoadE
       }
     }
   }
-  const auto url = parse_url(address != nullptr ? address : "");
   const auto self = window.self.lock();
-  if (!url || !self || !window.settings.on_page_load) return;
-  run_guarded("page load", [&] { window.settings.on_page_load(WebViewWindow(self), *url, event); });
+  if (!address || !self || !window.settings.on_page_load) return;
+  run_guarded("page load", [&] { window.settings.on_page_load(WebViewWindow(self), *address, event); });
 }
 
 const std::string& WebViewWindow::label() const {

@@ -38,7 +38,7 @@ void decide_navigation(const WindowCore& window, WebKitWebView* view, WebKitPoli
   auto* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto url = parse_url(address != nullptr ? address : "");
+  const auto url = parse_engine_address(address);
   if (!url) {
     webkit_policy_decision_ignore(decision);
     return;
@@ -48,6 +48,7 @@ void decide_navigation(const WindowCore& window, WebKitWebView* view, WebKitPoli
     click = link_click(action, url->scheme());
   switch (window_navigation_handling(window, *url, click)) {
     case NavigationHandling::load_named: {
+      // Named as the engine writes it, as the web process will see it in the request.
       const auto refused = encode_page_guard_message({PageGuardMessageKind::refused, address});
       webkit_web_view_send_message_to_page(view, webkit_user_message_new(refused.name, refused.parameters),
                                            nullptr, nullptr, nullptr);
@@ -106,13 +107,12 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 // pulsing dot costs a fraction of the CPU, and the first page shows sooner, most of all where there is
 // no GPU and the compositor's GL runs in software. Every other page (the viewer's) keeps the web view's
 // own choice, as it may use what only the compositor draws (CSS 3D transforms).
-WebKitHardwareAccelerationPolicy compositing_for(const char* address) {
+WebKitHardwareAccelerationPolicy compositing_for(const Result<Url>& address) {
   static const WebKitHardwareAccelerationPolicy default_policy = [] {
     GObjectPtr<WebKitSettings> defaults(webkit_settings_new());
     return webkit_settings_get_hardware_acceleration_policy(defaults.get());
   }();
-  const auto url = parse_url(address != nullptr ? address : "");
-  return url && is_builtin_page(*url) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : default_policy;
+  return address && is_builtin_page(*address) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : default_policy;
 }
 
 // The web view shows its background colour until its page paints, and behind a page without one.
@@ -126,7 +126,7 @@ void set_view_background(WebKitWebView* view, std::optional<Colour> colour) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<WindowCore*>(data);
   if (!window.native) return;
-  const char* address = webkit_web_view_get_uri(view);
+  const auto address = parse_engine_address(webkit_web_view_get_uri(view));
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       window.native->load_committed = false;
@@ -136,8 +136,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       break;
     case WEBKIT_LOAD_COMMITTED:
       window.native->load_committed = true;
-      if (const auto url = parse_url(address != nullptr ? address : ""))
-        set_view_background(view, window_page_committed(window, *url));
+      if (address) set_view_background(view, window_page_committed(window, *address));
       break;
     case WEBKIT_LOAD_FINISHED:
       // A load that failed before it showed anything (a stopped one among them) leaves the page as it
@@ -154,7 +153,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GError*, gpointer data) {
   const auto& window = *static_cast<const WindowCore*>(data);
   if (g_strcmp0(address, PAGE_GUARD_STOPPED_ADDRESS) == 0) return TRUE;
-  const auto url = parse_url(address != nullptr ? address : "");
+  const auto url = parse_engine_address(address);
   return url && run_guarded("load failure", [&] { return window_load_failed(window, *url); });
 }
 
@@ -208,7 +207,7 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
   }
   GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
   webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
-                                                   compositing_for(settings.first_page.c_str()));
+                                                   compositing_for(parse_url(settings.first_page)));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             app.toolkit->web_context.get(), "user-content-manager",
                                             content.get(), "settings", web_settings.get(), nullptr));

@@ -111,13 +111,13 @@ LoadedWindow open_window(const std::string& address, const std::string& initiali
   return loaded;
 }
 
-StartedWindow start_unguarded_window(const std::string& address) {
+StartedWindow start_unguarded_window(const std::string& address, std::optional<Colour> background) {
   auto finished = std::make_shared<int>(0);
   auto window = test_app().create_window(WindowSettings{
       .label = "test",
       .first_page = address,
       .title = "tallowmere test",
-      .background = std::nullopt,
+      .background = background,
       .initialization_script = "",
       .admits_navigation = [](const Url&) { return true; },
       .on_refused_navigation = nullptr,

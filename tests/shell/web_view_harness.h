@@ -36,7 +36,8 @@ struct StartedWindow {
   WebViewWindow window;
   std::shared_ptr<int> finished_loads;
 };
-StartedWindow start_unguarded_window(const std::string& address);
+StartedWindow start_unguarded_window(const std::string& address,
+                                     std::optional<Colour> background = std::nullopt);
 
 // A web server on 127.0.0.1, outside the built-in pages' scheme. It answers every path with an
 // unstyled page that tells its parent it has loaded, except paths that start with "/held", which it

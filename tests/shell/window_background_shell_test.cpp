@@ -25,19 +25,8 @@ std::string css_rgb(const GdkRGBA& colour) {
 }
 
 TEST(WindowBackground, IsThePagesColourBeforeTheFirstPageLoads) {
-  auto window = test_app().create_window(WindowSettings{
-      .label = "test",
-      .first_page = "app://tallowmere.invalid/welcome.html",
-      .title = "tallowmere test",
-      .background = PAGE_BACKGROUND,
-      .initialization_script = "",
-      .admits_navigation = nullptr,
-      .on_refused_navigation = nullptr,
-      .admits_download = nullptr,
-      .on_page_load = nullptr,
-  });
-  ASSERT_TRUE(window);
-  const NativeWindow& native = *window->core()->native;
+  const auto started = start_unguarded_window("app://tallowmere.invalid/welcome.html", PAGE_BACKGROUND);
+  const NativeWindow& native = *started.window.core()->native;
   ASSERT_EQ(webkit_web_view_get_estimated_load_progress(native.view) < 1.0, true)
       << "the page loaded already";
 
@@ -52,7 +41,7 @@ TEST(WindowBackground, IsThePagesColourBeforeTheFirstPageLoads) {
   ASSERT_NE(window_colour, nullptr);
   EXPECT_EQ(css_rgb(*window_colour), css_rgb(PAGE_BACKGROUND));
   gdk_rgba_free(window_colour);
-  close_window(*window);
+  close_window(started.window);
 }
 
 // The colour the web view draws at a point of its page, as a snapshot of it reads.
@@ -83,21 +72,9 @@ std::string colour_shown(WebKitWebView* view, int x, int y) {
 
 TEST(WindowBackground, IsTheEnginesOwnBehindAPageThatIsNotBuiltIn) {
   LocalServer viewer;
-  auto loads = std::make_shared<int>(0);
-  auto window = test_app().create_window(WindowSettings{
-      .label = "test",
-      .first_page = "app://tallowmere.invalid/welcome.html",
-      .title = "tallowmere test",
-      .background = PAGE_BACKGROUND,
-      .initialization_script = "",
-      .admits_navigation = [](const Url&) { return true; },
-      .on_refused_navigation = nullptr,
-      .admits_download = nullptr,
-      .on_page_load = [loads](const WebViewWindow&, const Url&,
-                              PageLoadEvent event) { *loads += event == PageLoadEvent::finished; },
-  });
-  ASSERT_TRUE(window);
-  WebKitWebView* view = window->core()->native->view;
+  const auto started = start_unguarded_window("app://tallowmere.invalid/welcome.html", PAGE_BACKGROUND);
+  const auto& loads = started.finished_loads;
+  WebKitWebView* view = started.window.core()->native->view;
   const struct {
     std::string address;
     std::string colour;
@@ -109,14 +86,14 @@ TEST(WindowBackground, IsTheEnginesOwnBehindAPageThatIsNotBuiltIn) {
   ASSERT_TRUE(pump_until([&] { return *loads == 1; }));
   for (const auto& page : pages) {
     const int before = *loads;
-    window->navigate(page.address);
+    started.window.navigate(page.address);
     ASSERT_TRUE(pump_until([&] { return *loads == before + 1; })) << page.address;
     GdkRGBA view_colour;
     webkit_web_view_get_background_color(view, &view_colour);
     EXPECT_EQ(css_rgb(view_colour), page.colour) << page.address;
     EXPECT_TRUE(pump_until([&] { return colour_shown(view, 20, 20) == page.colour; })) << page.address;
   }
-  close_window(*window);
+  close_window(started.window);
 }
 
 TEST(WindowBackground, IsTheBuiltInPagesOwn) {
