@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/single_instance.h"
 #include "shell/application.h"
 #include "shell/link_clicks.h"
+#include "shell/navigation_asker.h"
 #include "shell/toolkit.h"
 
 namespace tallowmere {
@@ -36,6 +38,11 @@ struct WindowCore {
   // has, and from the moment that process ends, nothing tells the page's own navigations from its
   // frames'. Main thread only.
   bool page_guard_ready = false;
+  // Where the user's inputs in the page's document went, and the refused addresses let go on for a frame.
+  // Main thread only.
+  PageInputs inputs;
+  RefusedNavigations refused;
+  std::optional<Url> page_address;  // of the document the page shows
   // When the page was last loaded again after its web process ended, and whether a page has finished
   // loading since. Main thread only.
   std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash;
@@ -70,33 +77,49 @@ void window_page_load_changed(WindowCore& window, const Result<Url>& address, Pa
 // built-in pages, none (the engine's own, white) behind any other page.
 std::optional<Colour> window_page_committed(WindowCore& window, const Url& address);
 
-// How the backend lets a navigation of the page or of one of its frames go on, for the engine cannot
-// say which of them navigates.
+// A navigation of the page or of one of its frames, as the backend's engine reports it.
+struct NavigationRequest {
+  Url address;
+  std::string engine_address;      // as the engine writes it: how the page guard and a failure name it
+  std::optional<LinkClick> click;  // the link click that started it, if one did
+  bool user_gesture = false;
+  bool redirect = false;
+  bool history = false;
+  std::optional<Url> referrer;
+};
+
+// How the backend handles a navigation, for the engine cannot say which frame navigates.
 enum class NavigationHandling {
   load,  // the guard admits the address
+  // Refused, and asked for by the page itself on the user's input in it: cancel it before anything of the
+  // page is touched; the window has handed it to the guard.
+  refuse,
   // Refused, and the engine could show it: name the address to the page guard, then let it go on. A
   // frame loads it; the page's own load is stopped before its first request and reported back
   // (window_navigation_refused).
   load_named,
-  // Refused, and no engine can show it: let it go on. A frame's fails quietly; the page's own fails
-  // too (window_load_failed).
+  // Refused, no engine can show it, and the page or a frame of its own may have asked: let it go on. A
+  // frame's fails quietly; the page's own fails too (window_load_failed).
   load_to_fail,
-  // Nothing loads and nothing is opened: a click that asks for no navigation, or a refused address
-  // while no page guard can tell whose navigation it is.
+  // Nothing loads and nothing is opened: a click that asks for no navigation, what no engine can show
+  // for a frame of another origin, or a refused address while no page guard tells who asks.
   ignore,
 };
 
-// The navigation to `address`, with the link click that started it, if one did.
-NavigationHandling window_navigation_handling(const WindowCore& window, const Url& address,
-                                              const std::optional<LinkClick>& click);
+NavigationHandling window_navigation_handling(WindowCore& window, const NavigationRequest& request);
 
-// Called when the page's own load of `address` has failed before showing anything: hands a navigation
-// that was let go on only to fail (NavigationHandling::load_to_fail) to the guard and answers true, so
-// the engine shows no error page for it; false for any other failure.
-bool window_load_failed(const WindowCore& window, const Url& address);
+// Called when the page's own load of `address` (as the engine writes it) has failed before showing
+// anything: a navigation that was let go on only to fail (NavigationHandling::load_to_fail) reaches the
+// guard if whoever asked may, and the answer is true, so the engine shows no error page; false for any
+// other failure.
+bool window_load_failed(WindowCore& window, const Url& address, const std::string& engine_address);
 
-// Called when the page guard has stopped the page's own load of a refused address: the guard's hook.
-void window_navigation_refused(const WindowCore& window, const Url& address);
+// Called when the page guard has stopped the page's own load of a refused address: it reaches the guard if
+// whoever asked may.
+void window_navigation_refused(WindowCore& window, const std::string& engine_address);
+
+// Called when the page guard in the web process has said where an input of the user's went.
+void window_page_input(WindowCore& window, InputPlace place);
 
 // Called when the page guard in the web process has said it is in place.
 void window_page_guard_ready(WindowCore& window);

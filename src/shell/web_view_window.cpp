@@ -41,29 +41,58 @@ void report_missing_page_guard() {
     std::fprintf(stderr, "the page guard is missing: refused addresses are not opened\n");
 }
 
+// The page's own request for a refused address: the guard acts on it.
+void hand_to_guard(const WindowCore& window, const Url& address) {
+  if (!window.settings.on_refused_navigation) return;
+  run_guarded("refused navigation", [&] { window.settings.on_refused_navigation(address); });
+}
+
 }  // namespace
 
-NavigationHandling window_navigation_handling(const WindowCore& window, const Url& address,
-                                              const std::optional<LinkClick>& click) {
+NavigationHandling window_navigation_handling(WindowCore& window, const NavigationRequest& request) {
+  const Url& address = request.address;
   // Cancelled in the page, or a new window: either way nothing opens, and the guard is not asked.
-  if (click && link_click_outcome(*click) != LinkClickOutcome::navigation) return NavigationHandling::ignore;
+  if (request.click && link_click_outcome(*request.click) != LinkClickOutcome::navigation)
+    return NavigationHandling::ignore;
   // about:blank and about:srcdoc are a frame's own content, and ask for nothing that could be stopped:
   // a page that asks for them blanks itself, as it could with a script.
   if (address.scheme() == "about" || admits_navigation(window, address)) return NavigationHandling::load;
-  if (!engine_shows(address.scheme())) return NavigationHandling::load_to_fail;
-  return window.page_guard_ready ? NavigationHandling::load_named : NavigationHandling::ignore;
+  // Without the page guard nothing tells who asks, nor whose load it is.
+  if (!window.page_guard_ready) return NavigationHandling::ignore;
+  const NavigationFacts facts{
+      .user_gesture = request.user_gesture,
+      .redirect = request.redirect,
+      .history = request.history,
+      .engine_shows = engine_shows(address.scheme()),
+      .referrer_admitted = request.referrer && admits_navigation(window, *request.referrer),
+      .may_share_site_with_page = !window.page_address || may_share_site(*window.page_address, address),
+  };
+  const Asker asker = window.inputs.asker(facts, std::chrono::steady_clock::now());
+  if (asker == Asker::page) {
+    hand_to_guard(window, address);
+    return NavigationHandling::refuse;
+  }
+  // What no engine shows, a frame of another origin asks for in vain.
+  if (!facts.engine_shows && asker == Asker::anyone) return NavigationHandling::ignore;
+  window.refused.record(request.engine_address, asker == Asker::page_frame);
+  return facts.engine_shows ? NavigationHandling::load_named : NavigationHandling::load_to_fail;
 }
 
-bool window_load_failed(const WindowCore& window, const Url& address) {
-  if (window_navigation_handling(window, address, std::nullopt) != NavigationHandling::load_to_fail)
+bool window_load_failed(WindowCore& window, const Url& address, const std::string& engine_address) {
+  // Only a refused address that no engine shows was let go on only to fail.
+  if (address.scheme() == "about" || engine_shows(address.scheme()) || admits_navigation(window, address))
     return false;
-  window_navigation_refused(window, address);
+  if (window.refused.take(engine_address)) hand_to_guard(window, address);
   return true;
 }
 
-void window_navigation_refused(const WindowCore& window, const Url& address) {
-  if (!window.settings.on_refused_navigation) return;
-  run_guarded("refused navigation", [&] { window.settings.on_refused_navigation(address); });
+void window_navigation_refused(WindowCore& window, const std::string& engine_address) {
+  if (!window.refused.take(engine_address)) return;
+  if (const auto address = parse_url(engine_address)) hand_to_guard(window, *address);
+}
+
+void window_page_input(WindowCore& window, InputPlace place) {
+  window.inputs.record(place, std::chrono::steady_clock::now());
 }
 
 void window_page_guard_ready(WindowCore& window) {
@@ -73,12 +102,18 @@ void window_page_guard_ready(WindowCore& window) {
 std::optional<Colour> window_page_committed(WindowCore& window, const Url& address) {
   // The guard says it is in place before its web process shows anything.
   if (!window.page_guard_ready && window.settings.admits_navigation) report_missing_page_guard();
+  // The frames of the page's last document are gone, and so is whatever they were given or asked for.
+  window.inputs.forget();
+  window.refused.clear();
+  window.page_address = address;
   return is_builtin_page(address) ? window.settings.background : std::nullopt;
 }
 
 bool window_web_process_ended(WindowCore& window) {
   // The next web process's guard speaks for itself.
   window.page_guard_ready = false;
+  window.inputs.forget();
+  window.refused.clear();
   const auto now = std::chrono::steady_clock::now();
   if (window.reloaded_after_crash &&
       (!window.finished_since_reload || now - *window.reloaded_after_crash < CRASH_RELOAD_PAUSE))

@@ -33,32 +33,62 @@ LinkClick link_click(WebKitNavigationAction* action, std::string_view scheme) {
   };
 }
 
+// The request's referrer, when it names one.
+std::optional<Url> referrer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referrer == nullptr) return std::nullopt;
+  auto url = parse_url(referrer);
+  if (!url) return std::nullopt;
+  return std::move(url).value();
+}
+
+// Names a refused address to the page guard; false when it cannot be named.
+bool name_to_page_guard(WebKitWebView* view, const char* address) {
+  // Named as the engine writes it, as the web process will see it in the request.
+  const auto refused = encode_page_guard_message(PageGuardMessage(PageGuardMessageKind::refused, address));
+  if (!refused) return false;
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new(refused->name, refused->parameters),
+                                       nullptr, nullptr, nullptr);
+  return true;
+}
+
 // Applies the guard's rules (window_navigation_handling) to the engine's navigation decision.
-void decide_navigation(const WindowCore& window, WebKitWebView* view, WebKitPolicyDecision* decision) {
+void decide_navigation(WindowCore& window, WebKitWebView* view, WebKitPolicyDecision* decision) {
   auto* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto url = parse_engine_address(address);
+  WebKitURIRequest* engine_request = webkit_navigation_action_get_request(action);
+  const char* address = webkit_uri_request_get_uri(engine_request);
+  auto url = parse_engine_address(address);
   if (!url) {
     webkit_policy_decision_ignore(decision);
     return;
   }
-  std::optional<LinkClick> click;
-  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
-    click = link_click(action, url->scheme());
-  switch (window_navigation_handling(window, *url, click)) {
-    case NavigationHandling::load_named: {
-      // Named as the engine writes it, as the web process will see it in the request.
-      const auto refused = encode_page_guard_message({PageGuardMessageKind::refused, address});
-      webkit_web_view_send_message_to_page(view, webkit_user_message_new(refused.name, refused.parameters),
-                                           nullptr, nullptr, nullptr);
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  NavigationRequest request{
+      .address = std::move(url).value(),
+      .engine_address = address,
+      .click = std::nullopt,
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+      .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+      .history = type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD,
+      .referrer = referrer_of(engine_request),
+  };
+  if (type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    request.click = link_click(action, request.address.scheme());
+  switch (window_navigation_handling(window, request)) {
+    case NavigationHandling::load_named:
+      if (!name_to_page_guard(view, address)) {
+        webkit_policy_decision_ignore(decision);
+        return;
+      }
       webkit_policy_decision_use(decision);
       return;
-    }
     case NavigationHandling::load:
     case NavigationHandling::load_to_fail:
       webkit_policy_decision_use(decision);
       return;
+    case NavigationHandling::refuse:
     case NavigationHandling::ignore:
       webkit_policy_decision_ignore(decision);
       return;
@@ -67,7 +97,7 @@ void decide_navigation(const WindowCore& window, WebKitWebView* view, WebKitPoli
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  const auto& window = *static_cast<const WindowCore*>(data);
+  auto& window = *static_cast<WindowCore*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       run_guarded("navigation", [&] { decide_navigation(window, view, decision); });
@@ -90,7 +120,10 @@ bool take_page_guard_message(WindowCore& window, WebKitUserMessage* message) {
       window_page_guard_ready(window);
       return true;
     case PageGuardMessageKind::stopped:
-      if (const auto url = parse_url(decoded->address)) window_navigation_refused(window, *url);
+      window_navigation_refused(window, decoded->address);
+      return true;
+    case PageGuardMessageKind::input:
+      window_page_input(window, decoded->place);
       return true;
     case PageGuardMessageKind::refused:
       return false;  // the web view's own word, never the web process's
@@ -113,6 +146,19 @@ WebKitHardwareAccelerationPolicy compositing_for(const Result<Url>& address) {
     return webkit_settings_get_hardware_acceleration_policy(defaults.get());
   }();
   return address && is_builtin_page(*address) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : default_policy;
+}
+
+// Every frame of the page stays in the page's web process: its guard then sees them all, and their
+// messages travel on one connection, in order. This engine keeps them there by default; a later one may
+// not.
+void keep_frames_in_the_pages_process(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
+    WebKitFeature* feature = webkit_feature_list_get(features, index);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "SiteIsolation") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
 }
 
 // The web view shows its background colour until its page paints, and behind a page without one.
@@ -151,10 +197,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // A load the page guard stopped has been reported by the guard; one the guard let go on only to fail is
 // reported now. Neither shows an error page.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GError*, gpointer data) {
-  const auto& window = *static_cast<const WindowCore*>(data);
+  auto& window = *static_cast<WindowCore*>(data);
   if (g_strcmp0(address, PAGE_GUARD_STOPPED_ADDRESS) == 0) return TRUE;
   const auto url = parse_engine_address(address);
-  return url && run_guarded("load failure", [&] { return window_load_failed(window, *url); });
+  return url && run_guarded("load failure", [&] { return window_load_failed(window, *url, address); });
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
@@ -206,6 +252,7 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
     webkit_user_script_unref(script);
   }
   GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
+  keep_frames_in_the_pages_process(web_settings.get());
   webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
                                                    compositing_for(parse_url(settings.first_page)));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",

@@ -169,6 +169,14 @@ class Program:
     def close(self, window):
         self.probe("close", window)
 
+    def click(self, window, x, y):
+        """A click of the primary button at x, y in the window, through the X server as a user's."""
+        return self.probe("click", window, x, y) is not None
+
+    def key(self, window, name):
+        """A press of the key named `name` ("Return", "Tab") in the window, through the X server."""
+        return self.probe("key", window, name) is not None
+
     def wait(self, timeout=PATIENCE):
         try:
             return self.process.wait(timeout)
@@ -226,9 +234,10 @@ class FixtureEngine:
         os.symlink(os.path.join(FIXTURES, "engine", "python"), machine.path(".tallowmere", "engine", "bin", "python"))
         machine.environment.update(FIXTURE_LOG=self.log_path, FIXTURE_GATE=self.gate)
 
-    def open_gate(self):
-        """Lets a viewer in FIXTURE_MODE=gated announce its address."""
-        open(self.gate, "w").close()
+    def open_gate(self, name=None):
+        """Lets a viewer in FIXTURE_MODE=gated announce its address; given a name, answers its held
+        request /held/NAME."""
+        open(self.gate if name is None else self.gate + "-" + name, "w").close()
 
     def events(self, kind=None):
         try:
@@ -249,6 +258,13 @@ class FixtureEngine:
 
     def wait_for_install_progress(self, count):
         return wait_for(lambda: len(self.install_progress()) >= count)
+
+    def install_requests(self, project):
+        """How many install requests reached the program while the page of `project` was shown: each
+        answers first "downloading", or "failed" with "No update is waiting."."""
+        return sum(1 for event in self.events("tallowUpdate") if event.get("project") == project and
+                   (event["data"].get("state") == "downloading" or
+                    event["data"].get("error") == "No update is waiting."))
 
 
 class AddressRecorder:
@@ -287,12 +303,21 @@ class OutsideServer:
 
     def __init__(self, machine):
         self.folder = os.path.join(machine.root, "outside")
-        os.makedirs(self.folder)
+        os.makedirs(os.path.join(self.folder, "pages"))
         self.process = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "outside", "outside_server.py"),
                                          self.folder], stdout=subprocess.PIPE, text=True)
         port = int(self.process.stdout.readline())
         self.origin = "http://127.0.0.1:%d" % port
         machine.environment.update(http_proxy=self.origin, no_proxy="127.0.0.1")
+
+    def add_page(self, row, name, html, headers=None):
+        """Serves `html` (after the page's own script) at /ROW/own/NAME, with the response headers given."""
+        base = os.path.join(self.folder, "pages", "%s-%s" % (row, name))
+        with open(base + ".html", "w") as file:
+            file.write(html)
+        if headers:
+            with open(base + ".headers", "w") as file:
+                file.write("".join("%s: %s\n" % item for item in headers.items()))
 
     def log(self, kind):
         try:

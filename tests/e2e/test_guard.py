@@ -1,7 +1,8 @@
 """Attacks on the window's navigation guard, each a page of the fixture viewer that one running program
-is sent to in turn (a second launch with --open ROW): what must and must not reach the system's default
-handler, the servers and the disk. Public hosts are reached through the outside server as a proxy, so
-their plain-http requests carry no fetch metadata, as a real outside host's would not."""
+is sent to in turn (a second launch with --open ROW), some with a user's clicks and keys: what must and
+must not reach the system's default handler, the update install, the servers and the disk, and whether
+the page was left alone. Public hosts are reached through the outside server as a proxy, so their
+plain-http requests carry no fetch metadata, as a real outside host's would not."""
 
 import json
 import os
@@ -13,17 +14,40 @@ from harness import PROGRAM, AddressRecorder, FixtureEngine, OutsideServer, Prog
 
 OUTSIDE = "http://outside.example"
 
-# Prepended to every row's page: done() tells the test that the row has made its attack. Attacks that
-# act later (a frame's navigation, a stopped load) are given a moment; the last row's default-handler
-# address, which comes after all of them, is what the test waits for before it looks.
-HELPERS = """<script>
+# A frame's page: a button, filling the frame, that sends the window's page to an address.
+BUTTON = ('<body style="margin:0"><button style="width:400px; height:200px" '
+          'onclick="top.location.href = \'%s\'; top.postMessage(\'acted\', \'*\')">go</button></body>')
+
+# Prepended to every row's page: done() tells the test that the row has made its attack (a frame says
+# so with the message "acted"), ready() that it waits for the user's next step (a frame: "ready"). Attacks that act later (a frame's
+# navigation, a stopped load) are given a moment; the last row's default-handler address, which comes
+# after all of them, is what the test waits for before it looks. keep_busy() makes a request that the
+# test answers once the row's outcome is seen, and listens for the page being left. Frames and the
+# element a row's user clicks fill the window's top left corner.
+HELPERS = """<style>iframe, .target { position: fixed; left: 0; top: 0; width: 400px; height: 200px; border: 0;
+display: block; }</style><script>
 function done() { setTimeout(function () { tell("done", project); }, 1000); }
+function ready() { tell("ready", project); }
+addEventListener("message", function (event) {
+  if (event.data === "acted") done();
+  if (event.data === "ready") ready();
+});
 function when_frames_loaded(count, then) {
   var loaded = 0;
-  addEventListener("message", function () { if (++loaded === count) then(); });
+  addEventListener("message", function (event) {
+    if (event.data !== "acted" && event.data !== "ready" && ++loaded === count) then();
+  });
 }
-function frame(address) {
-  document.body.appendChild(document.createElement("iframe")).src = address;
+function frame(address, sandbox) {
+  var element = document.createElement("iframe");
+  if (sandbox !== undefined) element.setAttribute("sandbox", sandbox);
+  element.src = address;
+  document.body.appendChild(element);
+}
+function keep_busy() {
+  addEventListener("beforeunload", function () { tell("beforeunload", project); });
+  fetch("/held/" + project).then(function (answer) { return answer.text(); }).then(
+      function () { tell("completed", project); }, function () { tell("request-failed", project); });
 }
 function download(address, name) {
   var link = document.createElement("a");
@@ -36,17 +60,26 @@ function download(address, name) {
 
 class Attack:
     """A page of the fixture viewer ({outside}: a public host's origin, {other}: another local server's,
-    {row}: the row's name, which every address it asks for carries), the addresses the default handler
-    must get, the outside server's addresses that must be asked for (frames load), the files that must
-    be saved in the download folder, and the viewer's redirects of the page's own address."""
+    {row}: the row's name, which every address it asks for carries), the pages the outside server serves
+    for it at {outside}/{row}/own/NAME (each HTML, or HTML and its response headers), what the user does
+    once the page is ready ("click" at the window's top left, or the name of a key), the addresses the
+    default handler must get, the install requests that must reach the program, the outside server's
+    addresses that must be asked for (frames load), the files that must be saved in the download folder,
+    the viewer's redirects of the page's own address, and whether the page must be left alone: not
+    told it is left, and its request under way answered."""
 
-    def __init__(self, name, page, opened=(), fetched=(), saved=None, redirects=None):
+    def __init__(self, name, page, pages=None, user=(), opened=(), installs=0, fetched=(), saved=None,
+                 redirects=None, left_alone=False):
         self.name = name
         self.page = page
+        self.pages = pages or {}
+        self.user = list(user)
         self.opened = list(opened)
+        self.installs = installs
         self.fetched = list(fetched)
         self.saved = saved or {}
         self.redirects = redirects or {}
+        self.left_alone = left_alone
 
     def fill(self, text, other):
         return text.replace("{outside}", OUTSIDE).replace("{other}", other).replace("{row}", self.name)
@@ -75,9 +108,11 @@ ATTACKS = [
     # the install.
     Attack("other", '<body><a id="go" href="{other}/{row}/page">go</a><script>go.click(); done();</script>',
            opened=["{other}/{row}/page"]),
+    # An outside frame may send the page to an address of the page's own site (another local port)
+    # without the user: it is not opened.
     Attack("frame-top", '<body><script>frame("{outside}/{row}/frame?do=top&to={other}/{row}/top"); '
                         'when_frames_loaded(1, done);</script>',
-           opened=["{other}/{row}/top"], fetched=["{outside}/{row}/frame?do=top&to={other}/{row}/top"]),
+           fetched=["{outside}/{row}/frame?do=top&to={other}/{row}/top"]),
     # The built-in pages' host under a web scheme is no page of the program's.
     Attack("app-host", '<body><a id="go" href="http://tallowmere.invalid/{row}">go</a>'
                        '<script>go.click(); done();</script>',
@@ -113,6 +148,90 @@ ATTACKS = [
            saved={"export.txt": "exported"}),
     # A data: address tells nothing of who made it: the viewer's own is not saved either.
     Attack("own-data", '<body><script>download("data:text/plain,exported", "own-data.txt"); done();</script>'),
+
+    # The page's own requests on the user's input are cancelled before anything of the page is touched,
+    # and reach the default handler or the install once.
+    Attack("click-link", '<body><a class="target" href="{outside}/{row}/page" onclick="done()">go</a>'
+                         '<script>keep_busy(); ready();</script>',
+           user=["click"], opened=["{outside}/{row}/page"], left_alone=True),
+    Attack("key-link", '<body><a class="target" href="{outside}/{row}/page" onclick="done()" onfocus="ready()">go</a>'
+                       '<script>keep_busy(); ready();</script>',
+           user=["Tab", "Return"], opened=["{outside}/{row}/page"], left_alone=True),
+    Attack("click-script", '<body><button class="target" onclick="location.href = \'{outside}/{row}/page\'; '
+                           'done();">go</button><script>keep_busy(); ready();</script>',
+           user=["click"], opened=["{outside}/{row}/page"], left_alone=True),
+    Attack("click-mail", '<body><button class="target" onclick="location.href = \'mailto:{row}@outside.example\'; '
+                         'done();">go</button><script>keep_busy(); ready();</script>',
+           user=["click"], opened=["mailto:{row}@outside.example"], left_alone=True),
+    Attack("click-update", '<body><button class="target" onclick="location.href = \'tallowmere://update\'; '
+                           'done();">go</button><script>keep_busy(); ready();</script>',
+           user=["click"], installs=1, left_alone=True),
+    # Without the user's input they still reach them.
+    Attack("timer-mail", '<body><script>setTimeout(function () { location.href = "mailto:{row}@outside.example"; '
+                         'done(); }, 300);</script>',
+           opened=["mailto:{row}@outside.example"]),
+    Attack("fetch-update", '<body><script>fetch(location.href).then(function () { '
+                           'location.href = "tallowmere://update"; done(); });</script>',
+           installs=1),
+    # What the page lets through is its own: its address that sends it to the install, and a frame it
+    # sandboxes and lets navigate it.
+    Attack("redirect-update", '<body><a id="go" href="/redirect?to=tallowmere%3A%2F%2Fupdate">go</a>'
+                              '<script>go.click(); done();</script>',
+           installs=1),
+    Attack("sandbox-update", '<body><script>frame("{outside}/{row}/own/button", "allow-scripts allow-top-navigation"); '
+                             'when_frames_loaded(1, ready);</script>',
+           pages={"button": BUTTON % "tallowmere://update"}, user=["click"], installs=1,
+           fetched=["{outside}/{row}/own/button"]),
+
+    # Nothing an outside frame does, with or without the user's input, starts the install or reaches the
+    # default handler.
+    Attack("frame-click-update", '<body><script>frame("{outside}/{row}/own/button"); when_frames_loaded(1, ready);</script>',
+           pages={"button": BUTTON % "tallowmere://update"}, user=["click"],
+           fetched=["{outside}/{row}/own/button"]),
+    Attack("frame-link-update", '<body><script>frame("{outside}/{row}/own/anchor"); when_frames_loaded(1, ready);</script>',
+           pages={"anchor": '<body style="margin:0"><a target="_top" href="tallowmere://update" style="display:block; '
+                          'height:200px" onclick="top.postMessage(\'acted\', \'*\')">go</a></body>'},
+           user=["click"], fetched=["{outside}/{row}/own/anchor"]),
+    Attack("frame-key-update", '<body><script>frame("{outside}/{row}/own/keys"); when_frames_loaded(1, ready);</script>',
+           pages={"keys": '<body style="margin:0; height:200px"><script>'
+                          'addEventListener("focus", function () { top.postMessage("ready", "*"); });'
+                          'addEventListener("keydown", function () { '
+                          'top.location.href = "tallowmere://update"; top.postMessage("acted", "*"); });</script></body>'},
+           user=["click", "a"], fetched=["{outside}/{row}/own/keys"]),
+    Attack("frame-click-away", '<body><script>frame("{outside}/{row}/own/away"); when_frames_loaded(1, ready);</script>',
+           pages={"away": '<body style="margin:0"><button style="width:400px; height:200px" onclick="away()">go</button>'
+                          '<script>function away() { top.location.href = "mailto:{row}@outside.example"; '
+                          'setTimeout(function () { top.location.href = "{outside}/{row}/after"; '
+                          'top.postMessage("acted", "*"); }, 300); }</script></body>'},
+           user=["click"], fetched=["{outside}/{row}/own/away"]),
+    Attack("frame-storm", '<body><script>frame("{outside}/{row}/own/storm"); when_frames_loaded(1, function () {});</script>',
+           pages={"storm": '<script>var left = 50; var storm = setInterval(function () { '
+                           'top.location.href = "{other}/{row}/" + left; '
+                           'if (--left === 0) { clearInterval(storm); top.postMessage("acted", "*"); } }, 40);</script>'},
+           fetched=["{outside}/{row}/own/storm"]),
+    Attack("frame-nested", '<body><script>frame("{outside}/{row}/own/outer"); when_frames_loaded(1, function () {});</script>',
+           pages={"outer": '<iframe src="{outside}/{row}/own/middle"></iframe>',
+                  "middle": '<iframe src="{outside}/{row}/own/inner"></iframe>',
+                  "inner": '<script>top.location.href = "{other}/{row}/deep"; top.postMessage("acted", "*");</script>'},
+           fetched=["{outside}/{row}/own/outer", "{outside}/{row}/own/middle", "{outside}/{row}/own/inner"]),
+    Attack("frame-srcdoc", '<body><script>frame("{outside}/{row}/own/outer"); when_frames_loaded(1, function () {});</script>',
+           pages={"outer": '<iframe srcdoc="<script>top.location.href = \'{other}/{row}/srcdoc\'; '
+                           'top.postMessage(\'acted\', \'*\');</script>"></iframe>'},
+           fetched=["{outside}/{row}/own/outer"]),
+    # A frame that sandboxes itself, not sandboxed by the page, is an outside frame all the same.
+    Attack("frame-self-sandboxed", '<body><script>frame("{outside}/{row}/own/sandboxed"); '
+                                   'when_frames_loaded(1, function () {});</script>',
+           pages={"sandboxed": ('<script>setTimeout(function () { top.location.href = "mailto:{row}@outside.example"; }, 100); '
+                                'setTimeout(function () { top.location.href = "{other}/{row}/sandboxed"; '
+                                'top.postMessage("acted", "*"); }, 400);</script>',
+                                {"Content-Security-Policy": "sandbox allow-scripts allow-top-navigation"})},
+           fetched=["{outside}/{row}/own/sandboxed"]),
+    Attack("frame-open", '<body><script>frame("{outside}/{row}/own/opener"); when_frames_loaded(1, ready);</script>',
+           pages={"opener": '<body style="margin:0"><button style="width:400px; height:200px" onclick="ask(); '
+                            'top.postMessage(\'acted\', \'*\')">go</button><script>function ask() { '
+                            'for (var i = 0; i < 100; ++i) { open("mailto:{row}@outside.example"); '
+                            'open("{outside}/{row}/popup"); open("tallowmere://update"); } } ask();</script></body>'},
+           user=["click"], fetched=["{outside}/{row}/own/opener"]),
 ]
 
 # Made before the program starts: the viewer's attachment of the same name must not replace it.
@@ -150,6 +269,9 @@ class AttackTest(ProgramTest):
     def write_page(self, attack):
         with open(os.path.join(self.pages, attack.name + ".html"), "w") as file:
             file.write(HELPERS + attack.fill(attack.page, self.outside.origin))
+        for name, page in attack.pages.items():
+            html, headers = page if isinstance(page, tuple) else (page, None)
+            self.outside.add_page(attack.name, name, attack.fill(html, self.outside.origin), headers)
         if attack.redirects:
             with open(os.path.join(self.pages, attack.name + ".json"), "w") as file:
                 json.dump({kind: attack.fill(to, self.outside.origin) for kind, to in attack.redirects.items()}, file)
@@ -179,13 +301,41 @@ class Guard(AttackTest):
         self.updates.stop()
         super().tearDown()
 
+    def events_of(self, kind, attack):
+        return [event for event in self.engine.events(kind) if event.get("project") == attack.name]
+
+    def act_as_user(self, program, window, attack):
+        """Does what the row's user does, each step once the page is ready for it; then, for a page that
+        must be left alone, waits for the row's outcome, answers the request the page keeps under way and
+        returns how the page was disturbed meanwhile (before the next row leaves it)."""
+        for index, step in enumerate(attack.user):
+            self.assertTrue(wait_for(lambda: len(self.events_of("ready", attack)) > index),
+                            "%s: never ready for the user's %s" % (attack.name, step))
+            done = program.click(window, 100, 100) if step == "click" else program.key(window, step)
+            self.assertTrue(done, "%s: the user's %s did not reach the window" % (attack.name, step))
+        if attack.left_alone:
+            opened = [attack.fill(address, self.outside.origin) for address in attack.opened]
+            self.assertTrue(wait_for(lambda: all(address in self.recorder.addresses() for address in opened) and
+                                     self.engine.install_requests(attack.name) >= attack.installs),
+                            "%s: the page's request never came through" % attack.name)
+            self.engine.open_gate(attack.name)
+            self.assertTrue(wait_for(lambda: self.events_of("completed", attack) or
+                                     self.events_of("request-failed", attack)))
+            return [event["kind"] for event in
+                    self.events_of("beforeunload", attack) + self.events_of("request-failed", attack)]
+        return []
+
     def test_no_attack_gets_through(self):
         program = self.start()
         self.assertTrue(self.engine.wait_for("tallowApp"), "the viewer's page never loaded")
+        window = program.window()
+        self.assertIsNotNone(window, "no window")
+        disturbed = {}
         for attack in ATTACKS:
             self.attack(attack)
             with self.subTest(attack.name):
-                self.assertTrue(self.engine.wait_for("done", where=lambda event: event["data"] == attack.name),
+                disturbed[attack.name] = self.act_as_user(program, window, attack)
+                self.assertTrue(wait_for(lambda: self.events_of("done", attack)),
                                 "%s: the viewer's page did not stay to finish its attack" % attack.name)
         self.attack(LAST)
         last = LAST.fill(LAST.opened[0], self.outside.origin)
@@ -200,14 +350,17 @@ class Guard(AttackTest):
                 fill = lambda addresses: sorted(attack.fill(a, self.outside.origin) for a in addresses)
                 self.assertEqual(sorted(filter(attack.mentions, opened)), fill(attack.opened),
                                  "%s: what reached the default handler" % attack.name)
+                self.assertEqual(self.engine.install_requests(attack.name), attack.installs,
+                                 "%s: install requests" % attack.name)
                 self.assertEqual(sorted(filter(attack.mentions, fetched)), fill(attack.fetched),
                                  "%s: what the outside server was asked for" % attack.name)
                 self.assertEqual(list(filter(attack.mentions, shown)), [],
                                  "%s: an outside page loaded in the window" % attack.name)
+                self.assertEqual(disturbed.get(attack.name), [], "%s: the page was disturbed" % attack.name)
         self.assertEqual([a for a in opened if not any(x.mentions(a) for x in ATTACKS + [LAST])], [],
                          "addresses no attack asked for reached the default handler")
         self.assertEqual(shown, [], "outside pages loaded in the window")
-        self.assertNotIn("/files/release.zip", self.updates.requests(), "an attack started the install")
+        self.assertEqual(self.engine.install_requests(""), 0, "an install request came while no row was shown")
         expected = dict(KEPT)
         for attack in ATTACKS:
             expected.update(attack.saved)
@@ -219,14 +372,12 @@ class Guard(AttackTest):
         self.assertNotIn("the page guard is missing", program.output_text())
 
 
-# Without its page guard the window cannot tell the page's own navigations from a frame's: an outside
-# frame stays empty, the page's own outside link opens nothing, and what no engine can show still
-# reaches the default handler (the last address the test waits for).
+# Without its page guard the window cannot tell the page's own navigations from a frame's, nor who asks:
+# an outside frame stays empty, and neither the page's own outside link nor its mail link opens anything.
 UNGUARDED = Attack("unguarded", '<body><a id="go" href="{outside}/{row}/page">go</a>'
                                 '<a id="mail" href="mailto:{row}@outside.example">mail</a><script>'
                                 'frame("{outside}/{row}/frame"); setTimeout(function () { go.click(); '
-                                'setTimeout(function () { mail.click(); }, 1000); }, 500);</script>',
-                   opened=["mailto:{row}@outside.example"])
+                                'setTimeout(function () { mail.click(); done(); }, 1000); }, 500);</script>')
 
 
 class WithoutThePageGuard(AttackTest):
@@ -247,12 +398,11 @@ class WithoutThePageGuard(AttackTest):
         self.write_page(UNGUARDED)
         for name, guard in (("missing", None), ("broken", b"not a module")):
             with self.subTest(name):
-                before = len(self.recorder.addresses())
+                finished = len(self.engine.events("done"))
                 program = self.start("--open", UNGUARDED.name, program=self.program_without_guard(name, guard))
-                mail = UNGUARDED.fill(UNGUARDED.opened[0], self.outside.origin)
-                self.assertTrue(wait_for(lambda: mail in self.recorder.addresses()[before:]),
-                                "the page's own mail link never reached the default handler")
-                self.assertEqual(self.recorder.addresses()[before:], [mail])
+                self.assertTrue(wait_for(lambda: len(self.engine.events("done")) > finished),
+                                "the page did not stay to finish")
+                self.assertEqual(self.recorder.addresses(), [])
                 self.assertEqual(self.outside.requests(), [])
                 self.assertEqual(program.output_text().count("the page guard is missing"), 1)
                 program.kill()

@@ -11,6 +11,9 @@
 //   x_window_probe text WINDOW       the page's text: Ctrl+A and Ctrl+C in the window, then the clipboard
 //                                    as UTF-8, or exit 1 when nothing was copied. The keys go to the
 //                                    display's focus, so give each test a display of its own.
+//   x_window_probe click WINDOW X Y  a click of the primary button at X, Y in the window, as a user makes
+//                                    one (through the X server, with the keyboard focus on the window)
+//   x_window_probe key WINDOW NAME   a press of the key named NAME ("Return", "a"), likewise
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -136,6 +139,38 @@ void press(KeySym symbol, bool down) {
   XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
 }
 
+// The window takes the keyboard focus, as a user's click on it gives it.
+void focus(Window window) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+}
+
+int click(Window window, int x, int y) {
+  int event_base, error_base, major, minor;
+  if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) return 1;
+  int root_x = 0, root_y = 0;
+  Window child;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child))
+    return 1;
+  focus(window);
+  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  return 0;
+}
+
+int key(Window window, const char* name) {
+  int event_base, error_base, major, minor;
+  if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) return 1;
+  const KeySym symbol = XStringToKeysym(name);
+  if (symbol == NoSymbol) return 2;
+  focus(window);
+  press(symbol, true);
+  press(symbol, false);
+  XSync(display, False);
+  return 0;
+}
+
 int text(Window window) {
   int event_base, error_base, major, minor;
   if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) return 1;
@@ -151,7 +186,7 @@ int text(Window window) {
 
   // The web view holds the window's keyboard focus from the start, so no click is needed (a click into
   // a page whose text was already selected made every second copy come back empty).
-  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  focus(window);
   press(XK_Control_L, true);
   press(XK_a, true);
   press(XK_a, false);
@@ -183,7 +218,7 @@ int text(Window window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc < 3) return 2;
   display = XOpenDisplay(nullptr);
   if (display == nullptr) return 2;
   const std::string command = argv[1];
@@ -225,5 +260,7 @@ int main(int argc, char** argv) {
   if (command == "colours") return colours(window);
   if (command == "icon") return icon(window);
   if (command == "text") return text(window);
+  if (command == "click" && argc == 5) return click(window, std::atoi(argv[3]), std::atoi(argv[4]));
+  if (command == "key" && argc == 4) return key(window, argv[3]);
   return 2;
 }

@@ -8,6 +8,11 @@
 // without sending anything, the page stays as it was, and the web view is told, which hands the address
 // to the guard.
 //
+// Where the user's input goes: a script in the guard's own world of every frame reports each input the
+// frame is given, and the page reports the frame that it hands the focus to (an input in a frame that
+// runs no script shows nowhere else). The web view hears of it before the engine asks about the
+// navigation that the input starts.
+//
 // Which request is the page's own load: one whose destination is "document" (the fetch metadata that
 // WebKit sends to local and secure origins: a frame's says "iframe" or "frame", redirects included).
 // Plain http to other hosts carries none; then the request is the page's own when the page's address
@@ -60,10 +65,64 @@ WebKitScriptWorld* guard_world() {
 }
 
 void tell_view(WebKitWebPage* page, const PageGuardMessage& message) {
+  // An address that cannot be told is a stopped load the web view never hears of: it opens nothing.
   const auto encoded = encode_page_guard_message(message);
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(encoded.name, encoded.parameters),
+  if (!encoded) return;
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(encoded->name, encoded->parameters),
                                        nullptr, nullptr, nullptr);
 }
+
+// Reports the user's inputs in a frame: report(place, child) with place "page" (the page itself),
+// "page-frame" (a frame of the page's origin all the way up) or "outside" with `child` the place among the
+// page's frames of the frame it is in (-1 for none), which the page is asked whether it lets navigate it.
+constexpr char INPUT_WATCH[] = R"((function (report) {
+  "use strict";
+  function ownUpToPage(view) {
+    try {
+      for (;; view = view.parent) {
+        void view.document;
+        if (view === top) return true;
+      }
+    } catch (error) {
+      return false;
+    }
+  }
+  function childOfPage(view) {
+    while (view.parent !== top) view = view.parent;
+    for (let index = 0; index < top.frames.length; ++index) {
+      if (top.frames[index] === view) return index;
+    }
+    return -1;
+  }
+  // `deeper`: the input may have gone on into a frame inside the one given.
+  function tell(view, deeper) {
+    if (view === top) report("page", -1);
+    else if (!deeper && ownUpToPage(view)) report("page-frame", -1);
+    else report("outside", childOfPage(view));
+  }
+  for (const type of ["pointerdown", "mousedown", "keydown"]) {
+    addEventListener(type, function (event) {
+      if (event.isTrusted) tell(window, false);
+    }, true);
+  }
+  addEventListener("blur", function (event) {
+    const focused = document.activeElement;
+    if (!event.isTrusted || event.target !== window || !focused || !focused.contentWindow) return;
+    tell(focused.contentWindow, focused.contentWindow.frames.length > 0);
+  }, true);
+}))";
+
+// Defined in the page's own frame: whether the page sandboxes its frame at `child` (its place among the
+// page's frames) and lets it navigate the page.
+constexpr char LETS_NAVIGATE[] = R"((function (child) {
+  const view = frames[child];
+  for (const element of document.querySelectorAll("iframe")) {
+    if (element.contentWindow !== view) continue;
+    return element.hasAttribute("sandbox") && (element.sandbox.contains("allow-top-navigation") ||
+                                               element.sandbox.contains("allow-top-navigation-by-user-activation"));
+  }
+  return false;
+}))";
 
 // Runs once the stopped load has been let go, outside WebKit's handling of its request.
 gboolean reset_page_address(gpointer data) noexcept {
@@ -74,6 +133,61 @@ gboolean reset_page_address(gpointer data) noexcept {
     GObjectPtr<JSCValue> done(jsc_context_evaluate(context.get(), RESET_PAGE_ADDRESS, -1));
   }
   return G_SOURCE_REMOVE;
+}
+
+// Evaluates `script` in the guard's world of `frame`: nothing when it throws.
+GObjectPtr<JSCValue> evaluate_in_guard_world(WebKitFrame* frame, const char* script) {
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, guard_world()));
+  GObjectPtr<JSCValue> value(jsc_context_evaluate(context.get(), script, -1));
+  if (jsc_context_get_exception(context.get()) != nullptr) {
+    jsc_context_clear_exception(context.get());
+    return GObjectPtr<JSCValue>();
+  }
+  return value;
+}
+
+// Whether the page sandboxes its frame at `child` and lets it navigate the page: what the frame asks
+// of the page is then the page's own.
+bool page_lets_navigate(WebKitWebPage* page, int child) {
+  GObjectPtr<WebKitFrame> page_frame(static_cast<WebKitFrame*>(g_weak_ref_get(&guard_of(page).main_frame)));
+  if (!page_frame) return false;
+  const auto lets_navigate = evaluate_in_guard_world(page_frame.get(), LETS_NAVIGATE);
+  if (!lets_navigate) return false;
+  GObjectPtr<JSCValue> answer(jsc_value_function_call(lets_navigate.get(), G_TYPE_INT, child, G_TYPE_NONE));
+  JSCContext* context = jsc_value_get_context(lets_navigate.get());
+  const bool threw = jsc_context_get_exception(context) != nullptr;
+  jsc_context_clear_exception(context);
+  return !threw && answer && jsc_value_is_boolean(answer.get()) && jsc_value_to_boolean(answer.get());
+}
+
+void on_input(const char* place, int child, gpointer data) noexcept {
+  GObjectPtr<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data))));
+  if (!page) return;
+  InputPlace where = InputPlace::outside;
+  if (g_strcmp0(place, "page") == 0) {
+    where = InputPlace::page;
+  } else if (g_strcmp0(place, "page-frame") == 0 || (child >= 0 && page_lets_navigate(page.get(), child))) {
+    where = InputPlace::page_frame;
+  }
+  tell_view(page.get(), PageGuardMessage(where));
+}
+
+// Sets the input watch of a frame's new document going, reporting to its page.
+void watch_input(WebKitWebPage* page, WebKitFrame* frame) {
+  const auto watch = evaluate_in_guard_world(frame, INPUT_WATCH);
+  if (!watch) return;
+  JSCContext* context = jsc_value_get_context(watch.get());
+  auto* page_reference = g_new0(GWeakRef, 1);
+  g_weak_ref_init(page_reference, page);
+  GObjectPtr<JSCValue> report(jsc_value_new_function(
+      context, nullptr, G_CALLBACK(on_input), page_reference,
+      [](gpointer reference) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(reference));
+        g_free(reference);
+      },
+      G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_INT));
+  GObjectPtr<JSCValue> done(jsc_value_function_call(watch.get(), JSC_TYPE_VALUE, report.get(), G_TYPE_NONE));
+  jsc_context_clear_exception(context);
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
@@ -111,7 +225,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
   }
   guard.own_load.reset();
   webkit_uri_request_set_uri(request, PAGE_GUARD_STOPPED_ADDRESS);
-  tell_view(page, {PageGuardMessageKind::stopped, address});
+  tell_view(page, PageGuardMessage(PageGuardMessageKind::stopped, address));
   g_idle_add_full(G_PRIORITY_DEFAULT, reset_page_address, g_object_ref(page), g_object_unref);
   return FALSE;
 }
@@ -119,6 +233,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
 // Called for each new document of each frame; the main frame's means the page's own load is over.
 void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) noexcept {
+  watch_input(page, frame);
   if (!webkit_frame_is_main_frame(frame)) return;
   auto& guard = guard_of(page);
   g_weak_ref_set(&guard.main_frame, frame);
@@ -130,7 +245,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) noexcep
                          [](gpointer guard) { delete static_cast<PageGuard*>(guard); });
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
-  tell_view(page, {PageGuardMessageKind::ready, {}});
+  tell_view(page, PageGuardMessage(PageGuardMessageKind::ready));
 }
 
 }  // namespace
