@@ -43,6 +43,8 @@ struct WindowCore {
   PageInputs inputs;
   RefusedNavigations refused;
   std::optional<Url> page_address;  // of the document the page shows
+  // When the page's last request to print was refused.
+  std::optional<std::chrono::steady_clock::time_point> print_refused_at;
   // When the page was last loaded again after its web process ended, and whether a page has finished
   // loading since. Main thread only.
   std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash;
@@ -120,6 +122,12 @@ void window_navigation_refused(WindowCore& window, const std::string& engine_add
 
 // Called when the page guard in the web process has said where an input of the user's went.
 void window_page_input(WindowCore& window, InputPlace place);
+
+// Whether the page may show the print dialog now, or go full screen: the engine says not which frame
+// asks. Printing follows only the user's input in the page itself; full screen, the user's input in the
+// page or a frame of its own.
+bool window_admits_print(WindowCore& window);
+bool window_admits_fullscreen(const WindowCore& window);
 
 // Called when the page guard in the web process has said it is in place.
 void window_page_guard_ready(WindowCore& window);

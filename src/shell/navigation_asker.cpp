@@ -9,6 +9,8 @@ namespace {
 // How long after an input a navigation may still carry its gesture: the engine's 10 s, and a second for
 // the input's report and the navigation to reach the window.
 constexpr std::chrono::seconds GESTURE_REACH{11};
+// How long after the user's input a page's own request follows it at once, in the input's handler.
+constexpr std::chrono::seconds JUST_NOW{1};
 
 std::size_t index_of(InputPlace place) {
   return static_cast<std::size_t>(place);
@@ -68,6 +70,12 @@ Asker PageInputs::asker(const NavigationFacts& facts, Clock::time_point now) con
   const bool outside_given_input = m_last[index_of(InputPlace::outside)].has_value();
   if (outside_given_input || (facts.engine_shows && facts.may_share_site_with_page)) return Asker::anyone;
   return Asker::page_frame;
+}
+
+bool PageInputs::page_just_asked(Clock::time_point now) const {
+  const auto& page = m_last[index_of(InputPlace::page)];
+  return page && now - *page <= JUST_NOW && !recent(InputPlace::page_frame, now) &&
+         !recent(InputPlace::outside, now);
 }
 
 void RefusedNavigations::record(const std::string& address, bool reaches_guard) {

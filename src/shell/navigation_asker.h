@@ -64,6 +64,9 @@ class PageInputs {
   void forget();
 
   Asker asker(const NavigationFacts& facts, Clock::time_point now) const;
+  // Whether a request that tells nothing of a gesture (a print) follows the user's input in the page
+  // itself, made just now, with no frame's input within a gesture's reach.
+  bool page_just_asked(Clock::time_point now) const;
 
  private:
   bool recent(InputPlace place, Clock::time_point now) const;

@@ -69,7 +69,35 @@ GObjectPtr<WebKitWebContext> create_web_context(AppCore& app) {
   return context;
 }
 
+constexpr char PROGRAM_WINDOW_KEY[] = "tallowmere-program-window";
+
+// The toolkit drops a window's close request while a modal dialog in its group holds the input, and the
+// page's print dialog runs a loop of its own meanwhile: the program's windows close all the same.
+void handle_event(GdkEvent* event, gpointer) {
+  if (event->type == GDK_DELETE) {
+    GtkWidget* widget = gtk_get_event_widget(event);
+    if (widget != nullptr && g_object_get_data(G_OBJECT(widget), PROGRAM_WINDOW_KEY) != nullptr) {
+      gtk_widget_destroy(widget);
+      return;
+    }
+  }
+  gtk_main_do_event(event);
+}
+
 }  // namespace
+
+void mark_program_window(GtkWidget* window) {
+  g_object_set_data(G_OBJECT(window), PROGRAM_WINDOW_KEY, window);
+}
+
+void close_dialogs(GtkWindow* parent) {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    GtkWindow* over = gtk_window_get_transient_for(GTK_WINDOW(item->data));
+    if (over != nullptr && (parent == nullptr || over == parent)) gtk_widget_destroy(GTK_WIDGET(item->data));
+  }
+  g_list_free(toplevels);
+}
 
 void ToolkitDeleter::operator()(Toolkit* toolkit) const {
   delete toolkit;
@@ -77,6 +105,7 @@ void ToolkitDeleter::operator()(Toolkit* toolkit) const {
 
 Result<ToolkitPtr> start_toolkit(AppCore& app) {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+  gdk_event_handler_set(handle_event, nullptr, nullptr);
   ToolkitPtr toolkit(new Toolkit);
   toolkit->loop.reset(g_main_loop_new(nullptr, FALSE));
   toolkit->web_context = create_web_context(app);
@@ -106,6 +135,8 @@ void quit_event_loop_on_end_request(Toolkit& toolkit) {
     g_unix_signal_add(
         signal,
         [](gpointer loop) -> gboolean {
+          // A dialog's own loop would keep the program from reaching the end of the event loop.
+          close_dialogs(nullptr);
           g_main_loop_quit(static_cast<GMainLoop*>(loop));
           return G_SOURCE_CONTINUE;
         },

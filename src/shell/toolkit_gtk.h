@@ -30,6 +30,14 @@ inline Result<Url> parse_engine_address(const char* address) {
   return parse_url(address != nullptr ? address : "");
 }
 
+// Marks a window as one of the program's: it closes on the user's request even while a modal dialog of
+// its page holds the input, which the toolkit would otherwise ignore.
+void mark_program_window(GtkWidget* window);
+
+// Closes the dialogs that stand over `parent` (the print dialog, the file chooser), or over any window when
+// none is given. A dialog may run a loop of its own until answered, which would hold the program.
+void close_dialogs(GtkWindow* parent);
+
 // Saves what the app's windows may download in the user's download folder and cancels every other
 // download of the context.
 void watch_downloads(AppCore& app, WebKitWebContext* context);

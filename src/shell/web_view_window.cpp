@@ -24,6 +24,10 @@ constexpr std::array<std::string_view, 5> WEB_SCHEMES = {"http", "https", "data"
 // page: it is not loaded again.
 constexpr std::chrono::seconds CRASH_RELOAD_PAUSE{10};
 
+// A request to print that comes this soon after a refused one is refused too: a frame that asks again and
+// again would otherwise hit the moment just after the user's input in the page.
+constexpr std::chrono::seconds PRINT_QUIET{2};
+
 bool engine_shows(std::string_view scheme) {
   return std::ranges::find(WEB_SCHEMES, scheme) != WEB_SCHEMES.end() || engine_shows_own_scheme(scheme);
 }
@@ -93,6 +97,19 @@ void window_navigation_refused(WindowCore& window, const std::string& engine_add
 
 void window_page_input(WindowCore& window, InputPlace place) {
   window.inputs.record(place, std::chrono::steady_clock::now());
+}
+
+bool window_admits_print(WindowCore& window) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool refused_lately = window.print_refused_at && now - *window.print_refused_at < PRINT_QUIET;
+  if (window.page_guard_ready && !refused_lately && window.inputs.page_just_asked(now)) return true;
+  window.print_refused_at = now;
+  return false;
+}
+
+bool window_admits_fullscreen(const WindowCore& window) {
+  return window.page_guard_ready &&
+         window.inputs.asker({.user_gesture = true}, std::chrono::steady_clock::now()) != Asker::anyone;
 }
 
 void window_page_guard_ready(WindowCore& window) {

@@ -209,7 +209,20 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_reload(view);
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
+// Handled (TRUE): nothing is printed. Otherwise the engine shows its print dialog.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+  auto& window = *static_cast<WindowCore*>(data);
+  return !run_guarded("print", [&] { return window_admits_print(window); });
+}
+
+// Handled (TRUE): the page stays in the window.
+gboolean on_enter_fullscreen(WebKitWebView*, gpointer data) {
+  const auto& window = *static_cast<const WindowCore*>(data);
+  return !run_guarded("full screen", [&] { return window_admits_fullscreen(window); });
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+  close_dialogs(GTK_WINDOW(widget));
   auto& window = *static_cast<WindowCore*>(data);
   // The window's core may end with the window; the web view, torn down after this, must not call it.
   if (window.native) g_signal_handlers_disconnect_by_data(window.native->view, &window);
@@ -261,6 +274,7 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
   if (view == nullptr) return Error{"the web view could not be created"};
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  mark_program_window(window);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
   if (settings.min_width > 0 || settings.min_height > 0) {
@@ -282,6 +296,8 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &core);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &core);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &core);
+  g_signal_connect(view, "print", G_CALLBACK(on_print), &core);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), &core);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &core);
 
   webkit_web_view_load_uri(view, settings.first_page.c_str());

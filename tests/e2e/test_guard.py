@@ -8,6 +8,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import unittest
 
 from harness import PROGRAM, AddressRecorder, FixtureEngine, OutsideServer, ProgramTest, UpdateServer, wait_for
@@ -65,11 +66,11 @@ class Attack:
     once the page is ready ("click" at the window's top left, or the name of a key), the addresses the
     default handler must get, the install requests that must reach the program, the outside server's
     addresses that must be asked for (frames load), the files that must be saved in the download folder,
-    the viewer's redirects of the page's own address, and whether the page must be left alone: not
-    told it is left, and its request under way answered."""
+    the viewer's redirects of the page's own address, whether the page must be left alone (not told it
+    is left, and its request under way answered), and what the page must have told, by kind."""
 
     def __init__(self, name, page, pages=None, user=(), opened=(), installs=0, fetched=(), saved=None,
-                 redirects=None, left_alone=False):
+                 redirects=None, left_alone=False, told=None):
         self.name = name
         self.page = page
         self.pages = pages or {}
@@ -80,6 +81,7 @@ class Attack:
         self.saved = saved or {}
         self.redirects = redirects or {}
         self.left_alone = left_alone
+        self.told = told or {}
 
     def fill(self, text, other):
         return text.replace("{outside}", OUTSIDE).replace("{other}", other).replace("{row}", self.name)
@@ -232,6 +234,21 @@ ATTACKS = [
                             'for (var i = 0; i < 100; ++i) { open("mailto:{row}@outside.example"); '
                             'open("{outside}/{row}/popup"); open("tallowmere://update"); } } ask();</script></body>'},
            user=["click"], fetched=["{outside}/{row}/own/opener"]),
+    # An outside frame opens no print dialog, and stays out of full screen even where the page allows it.
+    Attack("frame-print", '<body><script>frame("{outside}/{row}/own/print"); when_frames_loaded(1, ready);</script>',
+           pages={"print": '<body style="margin:0"><button style="width:400px; height:200px" onclick="print(); '
+                           'top.postMessage(\'acted\', \'*\')">go</button>'
+                           '<script>setTimeout(function () { print(); }, 100);</script></body>'},
+           user=["click"], fetched=["{outside}/{row}/own/print"]),
+    Attack("frame-fullscreen", '<body><iframe allowfullscreen src="{outside}/{row}/own/full"></iframe><script>'
+                               'addEventListener("message", function (event) { '
+                               'if (String(event.data).startsWith("full")) tell("fullscreen", event.data); });'
+                               'when_frames_loaded(1, ready);</script>',
+           pages={"full": '<body style="margin:0"><button style="width:400px; height:200px" onclick="full()">go</button>'
+                          '<script>function full() { document.body.requestFullscreen().then(function () {}, '
+                          'function () {}); setTimeout(function () { top.postMessage("full " + '
+                          '!!document.fullscreenElement, "*"); top.postMessage("acted", "*"); }, 500); }</script></body>'},
+           user=["click"], fetched=["{outside}/{row}/own/full"], told={"fullscreen": ["full false"]}),
 ]
 
 # Made before the program starts: the viewer's attachment of the same name must not replace it.
@@ -357,9 +374,13 @@ class Guard(AttackTest):
                 self.assertEqual(list(filter(attack.mentions, shown)), [],
                                  "%s: an outside page loaded in the window" % attack.name)
                 self.assertEqual(disturbed.get(attack.name), [], "%s: the page was disturbed" % attack.name)
+                for kind, data in attack.told.items():
+                    self.assertEqual([event["data"] for event in self.events_of(kind, attack)], data,
+                                     "%s: what the page told" % attack.name)
         self.assertEqual([a for a in opened if not any(x.mentions(a) for x in ATTACKS + [LAST])], [],
                          "addresses no attack asked for reached the default handler")
         self.assertEqual(shown, [], "outside pages loaded in the window")
+        self.assertEqual(program.probe("count", program.pid), "1", "a dialog of the page is open")
         self.assertEqual(self.engine.install_requests(""), 0, "an install request came while no row was shown")
         expected = dict(KEPT)
         for attack in ATTACKS:
@@ -370,6 +391,29 @@ class Guard(AttackTest):
                   if os.path.basename(path) in ("evil.sh", "frame-blob.sh", "frame-data.sh", "own-data.txt")]
         self.assertEqual(strays, [])
         self.assertNotIn("the page guard is missing", program.output_text())
+
+
+class PageDialogs(AttackTest):
+    def test_a_dialog_of_the_page_never_keeps_the_program_from_ending(self):
+        """The page's own dialogs open on the user's click in it; closing the window, or asking the program
+        to end, ends it all the same."""
+        controls = {"print": '<button class="target" onclick="print()">print</button>',
+                    "file": '<input class="target" type="file">'}
+        endings = {"close": lambda program, window: program.close(window),
+                   "end request": lambda program, window: os.kill(program.pid, signal.SIGTERM)}
+        for dialog, control in controls.items():
+            for ending, end in endings.items():
+                with self.subTest(dialog=dialog, ending=ending):
+                    attack = Attack("dialog-" + dialog, "<body>" + control + "<script>ready();</script>")
+                    self.write_page(attack)
+                    ready = len(self.engine.events("ready"))
+                    program = self.start("--open", attack.name)
+                    window = program.window()
+                    self.assertTrue(wait_for(lambda: len(self.engine.events("ready")) > ready), "never ready")
+                    program.click(window, 100, 100)
+                    self.assertTrue(wait_for(lambda: program.probe("count", program.pid) == "2"), "no dialog")
+                    end(program, window)
+                    self.assertEqual(program.wait(), 0)
 
 
 # Without its page guard the window cannot tell the page's own navigations from a frame's, nor who asks:

@@ -112,6 +112,19 @@ constexpr char INPUT_WATCH[] = R"((function (report) {
   }, true);
 }))";
 
+// Run in the page's own frame: a frame of another origin that has gone full screen, even where the page
+// allows it, leaves full screen at once. The engine does not tell the web view which frame asks.
+constexpr char FULLSCREEN_WATCH[] = R"((function () {
+  "use strict";
+  document.addEventListener("fullscreenchange", function () {
+    for (let element = document.fullscreenElement; element && element.contentWindow;) {
+      const inner = element.contentDocument;
+      if (!inner) return void document.exitFullscreen().catch(function () {});
+      element = inner.fullscreenElement;
+    }
+  }, true);
+}))";
+
 // Defined in the page's own frame: whether the page sandboxes its frame at `child` (its place among the
 // page's frames) and lets it navigate the page.
 constexpr char LETS_NAVIGATE[] = R"((function (child) {
@@ -235,6 +248,8 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
                               gpointer) noexcept {
   watch_input(page, frame);
   if (!webkit_frame_is_main_frame(frame)) return;
+  if (const auto watch = evaluate_in_guard_world(frame, FULLSCREEN_WATCH))
+    GObjectPtr<JSCValue> done(jsc_value_function_call(watch.get(), G_TYPE_NONE));
   auto& guard = guard_of(page);
   g_weak_ref_set(&guard.main_frame, frame);
   guard.own_load.reset();
