@@ -88,8 +88,12 @@ class Machine:
         # path would pass what a socket address holds, and the programs would fall back to a folder that
         # every machine of this user shares.
         self.runtime = tempfile.mkdtemp(prefix="tallowmere-e2e-run-", dir="/tmp")
-        self.environment = {k: v for k, v in os.environ.items() if not k.startswith("TALLOWMERE_")}
+        # The system's texts that tests expect the program to show, such as an error's, are the English
+        # ones: the machine's locale is C.UTF-8 (on every Debian system), whatever the developer's is.
+        self.environment = {k: v for k, v in os.environ.items()
+                            if not k.startswith(("TALLOWMERE_", "LC_")) and k not in ("LANG", "LANGUAGE", "LOCPATH")}
         self.environment.update(
+            LANG="C.UTF-8",
             HOME=self.home,
             XDG_RUNTIME_DIR=self.runtime,
             XDG_DATA_HOME=os.path.join(self.root, "data"),
