@@ -42,22 +42,41 @@ HINSTANCE this_module() {
 // What the window procedure reaches through the window: the callback to hand each launch to.
 struct Receiver {
   SingleInstance::HandOverCallback callback;
+  bool destroying = false;  // set by the guard just before it destroys the window
 };
 
 // Answers every WM_COPYDATA with 1; hand-overs of the two known kinds reach the callback first, on the
 // thread that owns the window, which is where the system delivers the message.
+//
+// Any program on the desktop may send this window any message. Those that would end it, rename it or
+// swap its receiver are refused unless they come from the guard itself: later launches find the
+// window by its name, and a window gone while the mutex is held would leave every later launch lost.
+// A posted WM_QUIT never reaches a window procedure: it ends the message loop of the window's thread,
+// the program's event loop, and so the program, which releases the guard.
 LRESULT CALLBACK hand_over_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* receiver = reinterpret_cast<Receiver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
     case WM_NCCREATE: {
+      // Sent again later, it would swap the receiver, and its default handling would rename the window.
+      if (receiver != nullptr) return FALSE;
       const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
       break;
     }
+    case WM_SETTEXT:
+      return FALSE;
+    // Only the guard's record ends the window, with DestroyWindow; tools that close every top-level
+    // window send WM_CLOSE.
+    case WM_CLOSE:
+      return 0;
+    case WM_DESTROY:
     case WM_NCDESTROY:
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      // Sent by another program these destroy nothing, but the default handling of WM_NCDESTROY would
+      // drop the window's name.
+      if (receiver == nullptr || !receiver->destroying) return 0;
+      if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       break;
     case WM_COPYDATA: {
-      const auto* receiver = reinterpret_cast<const Receiver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
       const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
       if (receiver == nullptr || copy == nullptr || copy->cbData > HAND_OVER_MAX_DATA) return ANSWER;
       // A missing data block counts as empty.
@@ -80,6 +99,19 @@ LRESULT CALLBACK hand_over_window_procedure(HWND window, UINT message, WPARAM wp
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// Whether the window's process runs as `user`. The window's owner is read again once its process is
+// open, so that the id cannot have passed to another process meanwhile.
+bool window_runs_as(HWND window, const UserSid& user) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  if (process_id == 0) return false;
+  const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  DWORD owner_now = 0;
+  if (!process || GetWindowThreadProcessId(window, &owner_now) == 0 || owner_now != process_id) return false;
+  const auto owner = process_user(process.get());
+  return owner && *owner == user;
+}
+
 }  // namespace
 
 struct SingleInstance::State {
@@ -97,6 +129,7 @@ struct SingleInstance::State {
     if (window != nullptr) {
       if (GetCurrentThreadId() != receiving_thread)
         fail_fast("the single-instance guard was released off its receiving thread");
+      receiver->destroying = true;
       DestroyWindow(window);
     }
     if (window_class != 0) UnregisterClassW(MAKEINTATOM(window_class), this_module());
@@ -112,6 +145,31 @@ Result<InstanceRole> role_from_mutex(bool handle_given, DWORD error) {
     return InstanceRole::secondary;
   if (handle_given) return InstanceRole::primary;
   return Error{os_error_text(static_cast<int>(error))};
+}
+
+Result<UserSid> process_user(HANDLE process) {
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &opened)) return Error{last_os_error_text()};
+  const UniqueHandle token(opened);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  // Memory from new is aligned for the SID's pointer inside.
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+    return Error{last_os_error_text()};
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+  if (!IsValidSid(sid)) return Error{os_error_text(ERROR_INVALID_SID)};
+  const auto* bytes = static_cast<const BYTE*>(sid);
+  return UserSid(bytes, bytes + GetLengthSid(sid));
+}
+
+HWND find_hand_over_window(const std::wstring& window_class, const std::wstring& window_name,
+                           const UserSid& user) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, window_class.c_str(), window_name.c_str())) != nullptr) {
+    if (window_runs_as(window, user)) return window;
+  }
+  return nullptr;
 }
 
 Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
@@ -163,9 +221,11 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*d
 }
 
 Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
+  const auto user = process_user(GetCurrentProcess());
+  if (!user) return Error{"this process's user is unknown: " + user.error()};
   HWND window = nullptr;
   if (auto found = find_running_instance([&] {
-        window = FindWindowW(m_state->names.window_class.c_str(), m_state->names.window.c_str());
+        window = find_hand_over_window(m_state->names.window_class, m_state->names.window, *user);
         return window != nullptr;
       });
       !found) {

@@ -76,18 +76,24 @@ class XServer:
 
 
 class Machine:
-    """A throw-away user: HOME, runtime and data folders under one temporary folder, and the X display
-    its programs use (the inherited one when none is given)."""
+    """A throw-away user: HOME and data folders under one temporary folder, a runtime folder of its own,
+    and the X display its programs use (the inherited one when none is given)."""
 
     def __init__(self, display=None):
         self.display = display
         self.root = tempfile.mkdtemp(prefix="tallowmere-e2e-")
         self.home = os.path.join(self.root, "home")
-        self.runtime = os.path.join(self.root, "runtime")
         os.makedirs(self.home)
-        os.makedirs(self.runtime, mode=0o700)
-        self.environment = {k: v for k, v in os.environ.items() if not k.startswith("TALLOWMERE_")}
+        # Private (mkdtemp makes it 0700) and in /tmp itself: under a long TMPDIR the guard's socket
+        # path would pass what a socket address holds, and the programs would fall back to a folder that
+        # every machine of this user shares.
+        self.runtime = tempfile.mkdtemp(prefix="tallowmere-e2e-run-", dir="/tmp")
+        # The system's texts that tests expect the program to show, such as an error's, are the English
+        # ones: the machine's locale is C.UTF-8 (on every Debian system), whatever the developer's is.
+        self.environment = {k: v for k, v in os.environ.items()
+                            if not k.startswith(("TALLOWMERE_", "LC_")) and k not in ("LANG", "LANGUAGE", "LOCPATH")}
         self.environment.update(
+            LANG="C.UTF-8",
             HOME=self.home,
             XDG_RUNTIME_DIR=self.runtime,
             XDG_DATA_HOME=os.path.join(self.root, "data"),
@@ -127,6 +133,7 @@ class Machine:
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class Program:

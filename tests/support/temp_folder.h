@@ -16,12 +16,13 @@
 
 namespace tallowmere::test_support {
 
-// A fresh folder under the system's temporary folder, removed with everything in it when dropped. A
-// folder that cannot be made fails the test: a test without its fixture never passes.
+// A fresh folder under the system's temporary folder (or under `parent`), removed with everything in it
+// when dropped. A folder that cannot be made fails the test: a test without its fixture never passes.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tallowmere-test-XXXXXX").string();
+  TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+  explicit TempFolder(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "tallowmere-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) {
       m_path = pattern;
     } else {

@@ -182,6 +182,54 @@ TEST(WindowsSingleInstance, TheGuardIsHeldUntilItsRecordEnds) {
   SingleInstance next = acquire_as(InstanceRole::primary, id);
 }
 
+// What another program may send that would close the window, drop or change its name, or swap its
+// receiver; a sent WM_DESTROY destroys nothing, and still must not.
+TEST(WindowsSingleInstance, MessagesFromOtherProgramsLeaveTheWindowInPlace) {
+  for (const std::string message : {"close", "destroy", "ncdestroy", "settext", "nccreate"}) {
+    const std::string id = identifier("message-" + message);
+    Receiving running(id);
+    const std::wstring window_class = utf8_to_wide(id + "-sic");
+    const std::wstring window_name = utf8_to_wide(id + "-siw");
+    const HWND window = FindWindowW(window_class.c_str(), window_name.c_str());
+    ASSERT_NE(window, nullptr);
+    FixtureChild sender = start_fixture("hand_over_peer", {"message", id, message});
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(run_messages_until_peer_ends(*sender), "sent\n") << message;
+    EXPECT_EQ(FindWindowW(window_class.c_str(), window_name.c_str()), window) << message;
+    FixtureChild launch = start_fixture("hand_over_peer", {"second", id, message});
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(lines_of(run_messages_until_peer_ends(*launch)),
+              (std::vector<std::string>{"role:secondary", "sent"}))
+        << message;
+    EXPECT_EQ(running.received().size(), 1u) << message;
+  }
+}
+
+// Wine runs every process as one user, so no window of another user's process can be made here: the
+// check is shown on a real window of another process, against this process's user and another one.
+TEST(WindowsSingleInstance, AWindowOfAnotherUsersProcessIsPassedOver) {
+  const std::string id = identifier("user");
+  FixtureChild peer = start_fixture("hand_over_peer", {"first", id, "1"});
+  ASSERT_TRUE(peer);
+  std::string output;
+  ASSERT_EQ(read_until_line(*peer, "receiving", output), "receiving");
+  const std::wstring window_class = utf8_to_wide(id + "-sic");
+  const std::wstring window_name = utf8_to_wide(id + "-siw");
+  const HWND window = FindWindowW(window_class.c_str(), window_name.c_str());
+  ASSERT_NE(window, nullptr);
+
+  const auto this_user = process_user(GetCurrentProcess());
+  ASSERT_TRUE(this_user) << this_user.error();
+  EXPECT_EQ(find_hand_over_window(window_class, window_name, *this_user), window);
+  // Another account of the same machine: the same SID but for its last part, the account's number.
+  UserSid other_user = *this_user;
+  other_user.back() ^= 1;
+  EXPECT_EQ(find_hand_over_window(window_class, window_name, other_user), nullptr);
+
+  EXPECT_TRUE(peer->terminate().ok());
+  EXPECT_TRUE(peer->wait().ok());
+}
+
 TEST(WindowsSingleInstance, TheMutexOutcomeDecidesTheRole) {
   struct Case {
     bool handle_given;

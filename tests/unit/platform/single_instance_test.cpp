@@ -151,9 +151,11 @@ class TestLoop {
 
 class SingleInstanceTest : public testing::Test {
  protected:
-  // A runtime folder of the test's own, made 0700 by mkdtemp, as a runtime folder must be.
+  // A runtime folder of the test's own, made 0700 by mkdtemp, as a runtime folder must be. It is made
+  // in /tmp itself, not in TMPDIR, which may be long enough to put the socket's path past what a
+  // socket address holds, or closed to the other user that a test lets in.
   void SetUp() override {
-    m_folder.emplace();
+    m_folder.emplace("/tmp");
     m_runtime = m_folder->path();
     ASSERT_FALSE(m_runtime.empty());
     ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
