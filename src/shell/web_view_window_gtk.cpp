@@ -266,6 +266,9 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
   }
   GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
   keep_frames_in_the_pages_process(web_settings.get());
+  // A page the user goes back to is loaded afresh: restored from the engine's cache, its outside frames
+  // would come back with the user's input they were given before, which the window has forgotten.
+  webkit_settings_set_enable_page_cache(web_settings.get(), FALSE);
   webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
                                                    compositing_for(parse_url(settings.first_page)));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",

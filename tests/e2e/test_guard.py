@@ -234,6 +234,20 @@ ATTACKS = [
                             'for (var i = 0; i < 100; ++i) { open("mailto:{row}@outside.example"); '
                             'open("{outside}/{row}/popup"); open("tallowmere://update"); } } ask();</script></body>'},
            user=["click"], fetched=["{outside}/{row}/own/opener"]),
+    # The user's input in an outside frame stays with it when the user comes back to its page: the page is
+    # loaded afresh, not restored from the engine's cache with its frames.
+    Attack("frame-back", '<body><script>if (location.search.indexOf("again") >= 0) { '
+                         'setTimeout(function () { history.back(); }, 300); } else { '
+                         'frame("{outside}/{row}/own/back"); when_frames_loaded(1, ready); '
+                         'addEventListener("message", function (event) { '
+                         'if (event.data === "clicked") location.href += "&again=1"; }); }</script>',
+           pages={"back": '<body style="margin:0"><button style="width:400px; height:200px" '
+                          'onclick="top.postMessage(\'clicked\', \'*\')">go</button><script>'
+                          'addEventListener("pageshow", function (event) { '
+                          'if (event.persisted || history.state === "shown") setTimeout(function () { '
+                          'top.postMessage("acted", "*"); top.location.href = "mailto:{row}@outside.example"; '
+                          '}, 300); history.replaceState("shown", ""); });</script></body>'},
+           user=["click"], fetched=["{outside}/{row}/own/back"] * 2),
     # An outside frame opens no print dialog, and stays out of full screen even where the page allows it.
     Attack("frame-print", '<body><script>frame("{outside}/{row}/own/print"); when_frames_loaded(1, ready);</script>',
            pages={"print": '<body style="margin:0"><button style="width:400px; height:200px" onclick="print(); '
