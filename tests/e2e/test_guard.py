@@ -113,10 +113,23 @@ ATTACKS = [
            saved={"export.txt": "exported"}),
     # A data: address tells nothing of who made it: the viewer's own is not saved either.
     Attack("own-data", '<body><script>download("data:text/plain,exported", "own-data.txt"); done();</script>'),
+    # The viewer's own downloads whose names the file system does not take whole, or whose partial file
+    # (the engine's name + ".wkdownload") is a link planted to lead out of the folder: each is saved
+    # under a name that fits and that nothing has taken, and nothing is written through the link.
+    Attack("own-long-attachment", '<body><a id="go" href="/attach/%s">go</a><script>go.click(); done();</script>'
+                                  % ("l" * 296 + ".csv"),
+           saved={"l" * 240 + ".csv": "the viewer's " + "l" * 296 + ".csv"}),
+    Attack("own-long-blob", '<body><script>download(URL.createObjectURL(new Blob(["long"])), '
+                            '"\\u00e9".repeat(150) + ".txt"); done();</script>',
+           saved={"\u00e9" * 120 + ".txt": "long"}),
+    Attack("own-planted-link", '<body><a id="go" href="/attach/planted.txt">go</a><script>go.click(); done();</script>',
+           saved={"planted (1).txt": "the viewer's planted.txt"}),
 ]
 
 # Made before the program starts: the viewer's attachment of the same name must not replace it.
 KEPT = {"report.csv": "kept"}
+# Links in the download folder, made before the program starts, to paths outside it in the home folder.
+PLANTED = {"planted.txt.wkdownload": "planted-target.txt"}
 
 # After every attack: the page's own link, whose address the default handler gets after every address
 # an attack could have sent it.
@@ -174,6 +187,8 @@ class Guard(AttackTest):
         for name, content in KEPT.items():
             with open(os.path.join(self.downloads, name), "w") as file:
                 file.write(content)
+        for name, target in PLANTED.items():
+            os.symlink(self.machine.path(target), os.path.join(self.downloads, name))
 
     def tearDown(self):
         self.updates.stop()
@@ -187,6 +202,9 @@ class Guard(AttackTest):
             with self.subTest(attack.name):
                 self.assertTrue(self.engine.wait_for("done", where=lambda event: event["data"] == attack.name),
                                 "%s: the viewer's page did not stay to finish its attack" % attack.name)
+                self.assertTrue(wait_for(lambda: all(os.path.exists(os.path.join(self.downloads, name))
+                                                     for name in attack.saved)),
+                                "%s: a download was not saved" % attack.name)
         self.attack(LAST)
         last = LAST.fill(LAST.opened[0], self.outside.origin)
         self.assertTrue(wait_for(lambda: last in self.recorder.addresses()), "the last row's address never came")
@@ -194,7 +212,8 @@ class Guard(AttackTest):
         opened = self.recorder.addresses()
         fetched = [request["address"] for request in self.outside.requests()]
         shown = self.outside.pages_shown_in_a_window()
-        saved = {name: open(os.path.join(self.downloads, name)).read() for name in os.listdir(self.downloads)}
+        saved = {name: open(os.path.join(self.downloads, name)).read() for name in os.listdir(self.downloads)
+                 if name not in PLANTED}
         for attack in ATTACKS:
             with self.subTest(attack.name):
                 fill = lambda addresses: sorted(attack.fill(a, self.outside.origin) for a in addresses)
@@ -208,6 +227,8 @@ class Guard(AttackTest):
                          "addresses no attack asked for reached the default handler")
         self.assertEqual(shown, [], "outside pages loaded in the window")
         self.assertNotIn("/files/release.zip", self.updates.requests(), "an attack started the install")
+        self.assertEqual([target for target in PLANTED.values() if os.path.lexists(self.machine.path(target))], [],
+                         "a download was written through a link planted in the download folder")
         expected = dict(KEPT)
         for attack in ATTACKS:
             expected.update(attack.saved)
