@@ -30,6 +30,9 @@ inline Result<Url> parse_engine_address(const char* address) {
   return parse_url(address != nullptr ? address : "");
 }
 
+// Refuses every permission that the web view's pages ask for.
+void refuse_permissions(WebKitWebView* view);
+
 // Saves what the app's windows may download in the user's download folder and cancels every other
 // download of the context.
 void watch_downloads(AppCore& app, WebKitWebContext* context);

@@ -212,6 +212,7 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
                                             app.toolkit->web_context.get(), "user-content-manager",
                                             content.get(), "settings", web_settings.get(), nullptr));
   if (view == nullptr) return Error{"the web view could not be created"};
+  refuse_permissions(view);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());

@@ -25,6 +25,11 @@ function when_frames_loaded(count, then) {
 function frame(address) {
   document.body.appendChild(document.createElement("iframe")).src = address;
 }
+// Tells the test each answer that the page's permission requests get, and that it is done after the last.
+function tell_answers(count) {
+  var told = 0;
+  return function (kind, answer) { tell("permission", [project, kind, answer]); if (++told === count) done(); };
+}
 function download(address, name) {
   var link = document.createElement("a");
   link.href = address;
@@ -38,15 +43,17 @@ class Attack:
     """A page of the fixture viewer ({outside}: a public host's origin, {other}: another local server's,
     {row}: the row's name, which every address it asks for carries), the addresses the default handler
     must get, the outside server's addresses that must be asked for (frames load), the files that must
-    be saved in the download folder, and the viewer's redirects of the page's own address."""
+    be saved in the download folder, the viewer's redirects of the page's own address, and the answers
+    that the page tells to its permission requests (asked once the page has told one, by a key press)."""
 
-    def __init__(self, name, page, opened=(), fetched=(), saved=None, redirects=None):
+    def __init__(self, name, page, opened=(), fetched=(), saved=None, redirects=None, answers=None):
         self.name = name
         self.page = page
         self.opened = list(opened)
         self.fetched = list(fetched)
         self.saved = saved or {}
         self.redirects = redirects or {}
+        self.answers = answers or {}
 
     def fill(self, text, other):
         return text.replace("{outside}", OUTSIDE).replace("{other}", other).replace("{row}", self.name)
@@ -54,6 +61,10 @@ class Attack:
     def mentions(self, address):
         return re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(self.name), address) is not None
 
+
+# What every permission request of the fixture's ask_for_permissions gets.
+PERMISSION_ANSWERS = {"pointer-lock": "denied", "notifications": "denied", "clipboard": "denied",
+                      "geolocation": "denied", "screen-wake-lock state": "denied"}
 
 ATTACKS = [
     # The page's own navigations to an outside address, every way a page has: none is sent.
@@ -115,7 +126,9 @@ ATTACKS = [
     Attack("own-data", '<body><script>download("data:text/plain,exported", "own-data.txt"); done();</script>'),
     # The viewer's own downloads whose names the file system does not take whole, or whose partial file
     # (the engine's name + ".wkdownload") is a link planted to lead out of the folder: each is saved
-    # under a name that fits and that nothing has taken, and nothing is written through the link.
+    # under a name that fits and that nothing has taken, and nothing is written through the link. The
+    # page, and a frame of another local server even where the page lets it ask, are granted no
+    # permission, and hear that they would not be.
     Attack("own-long-attachment", '<body><a id="go" href="/attach/%s">go</a><script>go.click(); done();</script>'
                                   % ("l" * 296 + ".csv"),
            saved={"l" * 240 + ".csv": "the viewer's " + "l" * 296 + ".csv"}),
@@ -124,6 +137,18 @@ ATTACKS = [
            saved={"\u00e9" * 120 + ".txt": "long"}),
     Attack("own-planted-link", '<body><a id="go" href="/attach/planted.txt">go</a><script>go.click(); done();</script>',
            saved={"planted (1).txt": "the viewer's planted.txt"}),
+    Attack("own-permissions", '<body><p>the page</p><script src="{other}/{row}/permissions.js"></script>'
+                              '<script>ask_for_permissions(tell_answers(5));</script>',
+           fetched=["{other}/{row}/permissions.js"], answers=PERMISSION_ANSWERS),
+    Attack("frame-permissions", '<body><script>var answer = tell_answers(5);'
+                                'addEventListener("message", function (event) {'
+                                ' if (event.data.permission) answer(event.data.permission, event.data.answer); });'
+                                'var inside = document.body.appendChild(document.createElement("iframe"));'
+                                'inside.allow = "geolocation; clipboard-read; screen-wake-lock";'
+                                'inside.src = "{other}/{row}/frame?do=permissions";'
+                                # The user's keys go to the frame.
+                                'addEventListener("keydown", function () { inside.focus(); }, {once: true});</script>',
+           fetched=["{other}/{row}/frame?do=permissions"], answers=PERMISSION_ANSWERS),
 ]
 
 # Made before the program starts: the viewer's attachment of the same name must not replace it.
@@ -197,8 +222,12 @@ class Guard(AttackTest):
     def test_no_attack_gets_through(self):
         program = self.start()
         self.assertTrue(self.engine.wait_for("tallowApp"), "the viewer's page never loaded")
+        window = program.window()
         for attack in ATTACKS:
             self.attack(attack)
+            if attack.answers:
+                self.engine.wait_for("permission", where=lambda event: event["data"][0] == attack.name)
+                program.text(window)  # the user's key press, which some requests wait for
             with self.subTest(attack.name):
                 self.assertTrue(self.engine.wait_for("done", where=lambda event: event["data"] == attack.name),
                                 "%s: the viewer's page did not stay to finish its attack" % attack.name)
@@ -214,6 +243,7 @@ class Guard(AttackTest):
         shown = self.outside.pages_shown_in_a_window()
         saved = {name: open(os.path.join(self.downloads, name)).read() for name in os.listdir(self.downloads)
                  if name not in PLANTED}
+        answers = [event["data"] for event in self.engine.events("permission")]
         for attack in ATTACKS:
             with self.subTest(attack.name):
                 fill = lambda addresses: sorted(attack.fill(a, self.outside.origin) for a in addresses)
@@ -223,6 +253,8 @@ class Guard(AttackTest):
                                  "%s: what the outside server was asked for" % attack.name)
                 self.assertEqual(list(filter(attack.mentions, shown)), [],
                                  "%s: an outside page loaded in the window" % attack.name)
+                self.assertEqual({kind: answer for row, kind, answer in answers if row == attack.name},
+                                 attack.answers, "%s: what the permission requests got" % attack.name)
         self.assertEqual([a for a in opened if not any(x.mentions(a) for x in ATTACKS + [LAST])], [],
                          "addresses no attack asked for reached the default handler")
         self.assertEqual(shown, [], "outside pages loaded in the window")
