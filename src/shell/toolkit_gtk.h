@@ -38,6 +38,9 @@ void mark_program_window(GtkWidget* window);
 // none is given. A dialog may run a loop of its own until answered, which would hold the program.
 void close_dialogs(GtkWindow* parent);
 
+// Refuses every permission that the web view's pages ask for.
+void refuse_permissions(WebKitWebView* view);
+
 // Saves what the app's windows may download in the user's download folder and cancels every other
 // download of the context.
 void watch_downloads(AppCore& app, WebKitWebContext* context);

@@ -275,6 +275,7 @@ Result<NativeWindowPtr> create_native_window(AppCore& app, WindowCore& core) {
                                             app.toolkit->web_context.get(), "user-content-manager",
                                             content.get(), "settings", web_settings.get(), nullptr));
   if (view == nullptr) return Error{"the web view could not be created"};
+  refuse_permissions(view);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   mark_program_window(window);

@@ -50,6 +50,11 @@ function keep_busy() {
   fetch("/held/" + project).then(function (answer) { return answer.text(); }).then(
       function () { tell("completed", project); }, function () { tell("request-failed", project); });
 }
+// Tells the test each answer that the page's permission requests get, and that it is done after the last.
+function tell_answers(count) {
+  var told = 0;
+  return function (kind, answer) { tell("permission", [project, kind, answer]); if (++told === count) done(); };
+}
 function download(address, name) {
   var link = document.createElement("a");
   link.href = address;
@@ -67,10 +72,11 @@ class Attack:
     default handler must get, the install requests that must reach the program, the outside server's
     addresses that must be asked for (frames load), the files that must be saved in the download folder,
     the viewer's redirects of the page's own address, whether the page must be left alone (not told it
-    is left, and its request under way answered), and what the page must have told, by kind."""
+    is left, and its request under way answered), what the page must have told, by kind, and the answers
+    that the page tells to its permission requests (asked once the page has told one, by a key press)."""
 
     def __init__(self, name, page, pages=None, user=(), opened=(), installs=0, fetched=(), saved=None,
-                 redirects=None, left_alone=False, told=None):
+                 redirects=None, left_alone=False, told=None, answers=None):
         self.name = name
         self.page = page
         self.pages = pages or {}
@@ -82,6 +88,7 @@ class Attack:
         self.redirects = redirects or {}
         self.left_alone = left_alone
         self.told = told or {}
+        self.answers = answers or {}
 
     def fill(self, text, other):
         return text.replace("{outside}", OUTSIDE).replace("{other}", other).replace("{row}", self.name)
@@ -89,6 +96,10 @@ class Attack:
     def mentions(self, address):
         return re.search(r"(?<![\w-])%s(?![\w-])" % re.escape(self.name), address) is not None
 
+
+# What every permission request of the fixture's ask_for_permissions gets.
+PERMISSION_ANSWERS = {"pointer-lock": "denied", "notifications": "denied", "clipboard": "denied",
+                      "geolocation": "denied", "screen-wake-lock state": "denied"}
 
 ATTACKS = [
     # The page's own navigations to an outside address, every way a page has: none is sent.
@@ -263,10 +274,37 @@ ATTACKS = [
                           'function () {}); setTimeout(function () { top.postMessage("full " + '
                           '!!document.fullscreenElement, "*"); top.postMessage("acted", "*"); }, 500); }</script></body>'},
            user=["click"], fetched=["{outside}/{row}/own/full"], told={"fullscreen": ["full false"]}),
+    # The viewer's own downloads whose names the file system does not take whole, or whose partial file
+    # (the engine's name + ".wkdownload") is a link planted to lead out of the folder: each is saved
+    # under a name that fits and that nothing has taken, and nothing is written through the link. The
+    # page, and a frame of another local server even where the page lets it ask, are granted no
+    # permission, and hear that they would not be.
+    Attack("own-long-attachment", '<body><a id="go" href="/attach/%s">go</a><script>go.click(); done();</script>'
+                                  % ("l" * 296 + ".csv"),
+           saved={"l" * 240 + ".csv": "the viewer's " + "l" * 296 + ".csv"}),
+    Attack("own-long-blob", '<body><script>download(URL.createObjectURL(new Blob(["long"])), '
+                            '"\\u00e9".repeat(150) + ".txt"); done();</script>',
+           saved={"\u00e9" * 120 + ".txt": "long"}),
+    Attack("own-planted-link", '<body><a id="go" href="/attach/planted.txt">go</a><script>go.click(); done();</script>',
+           saved={"planted (1).txt": "the viewer's planted.txt"}),
+    Attack("own-permissions", '<body><p>the page</p><script src="{other}/{row}/permissions.js"></script>'
+                              '<script>ask_for_permissions(tell_answers(5));</script>',
+           fetched=["{other}/{row}/permissions.js"], answers=PERMISSION_ANSWERS),
+    Attack("frame-permissions", '<body><script>var answer = tell_answers(5);'
+                                'addEventListener("message", function (event) {'
+                                ' if (event.data.permission) answer(event.data.permission, event.data.answer); });'
+                                'var inside = document.body.appendChild(document.createElement("iframe"));'
+                                'inside.allow = "geolocation; clipboard-read; screen-wake-lock";'
+                                'inside.src = "{other}/{row}/frame?do=permissions";'
+                                # The user's keys go to the frame.
+                                'addEventListener("keydown", function () { inside.focus(); }, {once: true});</script>',
+           fetched=["{other}/{row}/frame?do=permissions"], answers=PERMISSION_ANSWERS),
 ]
 
 # Made before the program starts: the viewer's attachment of the same name must not replace it.
 KEPT = {"report.csv": "kept"}
+# Links in the download folder, made before the program starts, to paths outside it in the home folder.
+PLANTED = {"planted.txt.wkdownload": "planted-target.txt"}
 
 # After every attack: the page's own link, whose address the default handler gets after every address
 # an attack could have sent it.
@@ -327,6 +365,8 @@ class Guard(AttackTest):
         for name, content in KEPT.items():
             with open(os.path.join(self.downloads, name), "w") as file:
                 file.write(content)
+        for name, target in PLANTED.items():
+            os.symlink(self.machine.path(target), os.path.join(self.downloads, name))
 
     def tearDown(self):
         self.updates.stop()
@@ -364,10 +404,16 @@ class Guard(AttackTest):
         disturbed = {}
         for attack in ATTACKS:
             self.attack(attack)
+            if attack.answers:
+                self.engine.wait_for("permission", where=lambda event: event["data"][0] == attack.name)
+                program.text(window)  # the user's key press, which some requests wait for
             with self.subTest(attack.name):
                 disturbed[attack.name] = self.act_as_user(program, window, attack)
                 self.assertTrue(wait_for(lambda: self.events_of("done", attack)),
                                 "%s: the viewer's page did not stay to finish its attack" % attack.name)
+                self.assertTrue(wait_for(lambda: all(os.path.exists(os.path.join(self.downloads, name))
+                                                     for name in attack.saved)),
+                                "%s: a download was not saved" % attack.name)
         self.attack(LAST)
         last = LAST.fill(LAST.opened[0], self.outside.origin)
         self.assertTrue(wait_for(lambda: last in self.recorder.addresses()), "the last row's address never came")
@@ -375,7 +421,9 @@ class Guard(AttackTest):
         opened = self.recorder.addresses()
         fetched = [request["address"] for request in self.outside.requests()]
         shown = self.outside.pages_shown_in_a_window()
-        saved = {name: open(os.path.join(self.downloads, name)).read() for name in os.listdir(self.downloads)}
+        saved = {name: open(os.path.join(self.downloads, name)).read() for name in os.listdir(self.downloads)
+                 if name not in PLANTED}
+        answers = [event["data"] for event in self.engine.events("permission")]
         for attack in ATTACKS:
             with self.subTest(attack.name):
                 fill = lambda addresses: sorted(attack.fill(a, self.outside.origin) for a in addresses)
@@ -391,11 +439,15 @@ class Guard(AttackTest):
                 for kind, data in attack.told.items():
                     self.assertEqual([event["data"] for event in self.events_of(kind, attack)], data,
                                      "%s: what the page told" % attack.name)
+                self.assertEqual({kind: answer for row, kind, answer in answers if row == attack.name},
+                                 attack.answers, "%s: what the permission requests got" % attack.name)
         self.assertEqual([a for a in opened if not any(x.mentions(a) for x in ATTACKS + [LAST])], [],
                          "addresses no attack asked for reached the default handler")
         self.assertEqual(shown, [], "outside pages loaded in the window")
         self.assertEqual(program.probe("count", program.pid), "1", "a dialog of the page is open")
         self.assertEqual(self.engine.install_requests(""), 0, "an install request came while no row was shown")
+        self.assertEqual([target for target in PLANTED.values() if os.path.lexists(self.machine.path(target))], [],
+                         "a download was written through a link planted in the download folder")
         expected = dict(KEPT)
         for attack in ATTACKS:
             expected.update(attack.saved)
