@@ -2,16 +2,16 @@
 //
 // WebKitGTK 4.1 does not tell the UI process which frame a navigation is for: its navigation action
 // has no "main frame" (upstream: WebKit bug 315275), so a frame's load looks like the page's own. The
-// web process can tell, from each request it is about to send. So the web view names here every address
-// its guard refused and then lets the navigation go on. A frame loads the address as any browser would.
-// The page's own load has its request pointed at an address no web view can show, so it fails at once
-// without sending anything, the page stays as it was, and the web view is told, which hands the address
-// to the guard.
+// web process can tell, from each request it is about to send. So where a frame may be what navigates,
+// the web view names here an address its guard refused and then lets the navigation go on. A frame loads
+// the address as any browser would. The page's own load has its request pointed at an address no web view
+// can show, so it fails at once without sending anything, and the web view is told, which judges whether
+// the address reaches the guard.
 //
-// Where the user's input goes: a script in the guard's own world of every frame reports each input the
-// frame is given, and the page reports the frame that it hands the focus to (an input in a frame that
-// runs no script shows nowhere else). The web view hears of it before the engine asks about the
-// navigation that the input starts.
+// Where the user's input goes, which tells the web view who may ask (shell/navigation_asker.h): a script
+// in the guard's own world of every frame reports each input the frame is given, and each frame reports
+// the frame it hands the focus to (an input in a frame that runs no script shows nowhere else). The web
+// view hears of it before the engine asks about the navigation that the input starts.
 //
 // Which request is the page's own load: one whose destination is "document" (the fetch metadata that
 // WebKit sends to local and secure origins: a frame's says "iframe" or "frame", redirects included).
@@ -119,20 +119,24 @@ constexpr char FULLSCREEN_WATCH[] = R"((function () {
   document.addEventListener("fullscreenchange", function () {
     for (let element = document.fullscreenElement; element && element.contentWindow;) {
       const inner = element.contentDocument;
-      if (!inner) return void document.exitFullscreen().catch(function () {});
+      if (!inner) {
+        document.exitFullscreen().catch(function () {});
+        return;
+      }
       element = inner.fullscreenElement;
     }
   }, true);
 }))";
 
-// Defined in the page's own frame: whether the page sandboxes its frame at `child` (its place among the
+// Run in the page's own frame: whether the page sandboxes its frame at `child` (its place among the
 // page's frames) and lets it navigate the page.
 constexpr char LETS_NAVIGATE[] = R"((function (child) {
   const view = frames[child];
   for (const element of document.querySelectorAll("iframe")) {
     if (element.contentWindow !== view) continue;
-    return element.hasAttribute("sandbox") && (element.sandbox.contains("allow-top-navigation") ||
-                                               element.sandbox.contains("allow-top-navigation-by-user-activation"));
+    const allowed = element.sandbox;
+    return element.hasAttribute("sandbox") && (allowed.contains("allow-top-navigation") ||
+                                               allowed.contains("allow-top-navigation-by-user-activation"));
   }
   return false;
 }))";
