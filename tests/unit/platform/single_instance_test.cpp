@@ -630,6 +630,9 @@ class GuardFolderTest : public SingleInstanceTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(make_tmp_private());
+    // The temporary folder the environment names may lie under the /tmp just hidden (pam_tmpdir sets
+    // /tmp/user/<uid>): the test's folders go into its own /tmp.
+    ::setenv("TMPDIR", "/tmp", 1);
     SingleInstanceTest::SetUp();
     ::unsetenv("XDG_CACHE_HOME");
     std::filesystem::create_directory(HOME);
