@@ -3,14 +3,18 @@
 #include "platform/guard_folder_linux.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/os_error.h"
@@ -92,21 +96,48 @@ std::filesystem::path temporary_guard_folder() {
   return "/tmp/tallowmere-" + std::to_string(::geteuid());
 }
 
+// HOME when it is an absolute path, else the home folder the password database gives the user (HOME is
+// not set under some su, sudo and cron set-ups).
+Result<std::filesystem::path> home_folder() {
+  if (auto home = user_profile_folder(); home && home->is_absolute()) return *home;
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16 * 1024);
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return Error{"HOME is not an absolute path, and the password database gives no home folder" +
+                 (error != 0 ? ": " + os_error_text(error) : std::string())};
+  }
+  return std::filesystem::path(found->pw_dir);
+}
+
 // XDG_CACHE_HOME when it is an absolute path, else .cache in the home folder.
 Result<std::filesystem::path> cache_folder() {
   if (auto cache = environment_path("XDG_CACHE_HOME"); cache && cache->is_absolute()) return *cache;
-  auto home = user_profile_folder();
-  if (!home || !home->is_absolute()) return Error{"neither XDG_CACHE_HOME nor HOME is an absolute path"};
+  auto home = home_folder();
+  if (!home) return home;
   return *home / ".cache";
 }
 
-// Named for the machine too: instances on machines that share a home folder must not meet there.
+// 64-bit FNV-1a, as 16 hexadecimal digits.
+std::string short_digest(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325;
+  for (const char byte : text) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3;
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return digits;
+}
+
 Result<std::filesystem::path> cache_guard_folder() {
   auto cache = cache_folder();
   if (!cache) return cache;
-  utsname system{};
-  if (::uname(&system) != 0) return Error{"uname: " + last_os_error_text()};
-  return *cache / (std::string("tallowmere-") + system.nodename);
+  return *cache / cache_guard_folder_name();
 }
 
 // The cache folder's guard folder when it is there already and fit for the guard; never made or changed.
@@ -140,6 +171,13 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
   if (native.size() >= sizeof address.sun_path) return std::nullopt;
   std::memcpy(address.sun_path, native.c_str(), native.size() + 1);
   return address;
+}
+
+std::string cache_guard_folder_name() {
+  utsname system{};
+  // uname fails only for a bad address.
+  if (::uname(&system) != 0) system.nodename[0] = '\0';
+  return "tallowmere-" + short_digest(system.nodename);
 }
 
 std::filesystem::path lock_file_path(const std::filesystem::path& folder, std::string_view identifier) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -16,6 +17,11 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& path);
 // The guard's lock file and socket in its folder.
 std::filesystem::path lock_file_path(const std::filesystem::path& folder, std::string_view identifier);
 std::filesystem::path socket_file_path(const std::filesystem::path& folder, std::string_view identifier);
+
+// The name of the guard's folder in the user's cache folder. It is named for the machine too, so that
+// instances on machines that share a home folder do not meet there; a digest of the host name keeps it
+// short, whatever the host name's length, and free of "/".
+std::string cache_guard_folder_name();
 
 struct GuardFolder {
   std::filesystem::path path;

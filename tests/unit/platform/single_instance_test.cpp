@@ -1,11 +1,13 @@
 #include "platform/single_instance.h"
 
 #include "platform/child_process.h"
+#include "platform/guard_folder_linux.h"
 #include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -14,7 +16,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -595,18 +596,25 @@ TEST_F(SingleInstanceTest, AReceiverOutOfDescriptorsRestsAndThenTakesTheHandOver
   EXPECT_TRUE(receiver.wait());
 }
 
-// Gives this process a /tmp of its own, an empty tmpfs in a mount namespace of its own, so that a test
-// may plant what it likes at the guard's fixed folder there without touching the real one, which other
-// tests and programs share. An ordinary user gets there through a user namespace that maps only itself,
-// which only a process with a single thread may enter.
-testing::AssertionResult make_tmp_private() {
+// The home folder the password database gives this user.
+std::filesystem::path password_database_home() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+// Gives this process a machine of its own where the guard's folders are: an empty /tmp and an empty home
+// folder (the one the password database names), each a tmpfs in a mount namespace of its own, and a host
+// name of its own. A test may then plant what it likes at the guard's fixed places without touching the
+// real ones, which other tests and programs share. An ordinary user gets there through a user namespace
+// that maps only itself, which only a process with a single thread may enter.
+testing::AssertionResult make_machine_private() {
   const auto failed = [](const std::string& step) {
-    return testing::AssertionFailure() << "no private /tmp: " << step << ": " << std::strerror(errno);
+    return testing::AssertionFailure() << "no private machine: " << step << ": " << std::strerror(errno);
   };
   const uid_t user = ::geteuid();
   const gid_t group = ::getegid();
   if (user != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return failed("unshare");
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWUTS) != 0) return failed("unshare");
     const std::pair<const char*, std::string> maps[] = {
         {"/proc/self/setgroups", "deny"},
         {"/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1"},
@@ -616,37 +624,41 @@ testing::AssertionResult make_tmp_private() {
       const Fd map(::open(file, O_WRONLY | O_CLOEXEC));
       if (::write(map.fd, line.data(), line.size()) != std::ssize(line)) return failed(file);
     }
-  } else if (::unshare(CLONE_NEWNS) != 0) {
+  } else if (::unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0) {
     return failed("unshare");
   }
   // Nothing mounted here may reach the rest of the system.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private /");
   if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return failed("mount /tmp");
+  const std::filesystem::path home = password_database_home();
+  if (home.empty() || home == "/" || ::mount("tmpfs", home.c_str(), "tmpfs", 0, "mode=0700") != 0)
+    return failed("mount the home folder " + home.native());
   return testing::AssertionSuccess();
 }
 
-// The guard's choice of folder, in a /tmp of the test's own, with a home folder there too.
+void set_host_name(std::string_view name) {
+  ASSERT_EQ(::sethostname(name.data(), name.size()), 0) << std::strerror(errno);
+}
+
+// The guard's choice of folder, on a machine of the test's own.
 class GuardFolderTest : public SingleInstanceTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(make_tmp_private());
+    ASSERT_TRUE(make_machine_private());
     // The temporary folder the environment names may lie under the /tmp just hidden (pam_tmpdir sets
     // /tmp/user/<uid>): the test's folders go into its own /tmp.
     ::setenv("TMPDIR", "/tmp", 1);
     SingleInstanceTest::SetUp();
     ::unsetenv("XDG_CACHE_HOME");
-    std::filesystem::create_directory(HOME);
-    ::chmod(HOME.c_str(), 0700);
-    ::setenv("HOME", HOME.c_str(), 1);
+    ::setenv("HOME", home().c_str(), 1);
+    set_host_name("guard-test");
   }
 
+  static std::filesystem::path home() { return password_database_home(); }
   // The guard's folder under /tmp, made fresh for each case.
   static std::filesystem::path tmp_folder() { return "/tmp/tallowmere-" + std::to_string(::geteuid()); }
-  static std::filesystem::path cache_folder() {
-    utsname system{};
-    ::uname(&system);
-    return HOME / ".cache" / (std::string("tallowmere-") + system.nodename);
-  }
+  // The guard's folder in the cache folder, named for this machine's host name.
+  static std::filesystem::path cache_folder() { return home() / ".cache" / cache_guard_folder_name(); }
 
   // Both launches meet in `folder`: the second one hands over instead of opening a window.
   void expect_launches_meet_in(const std::filesystem::path& folder, const std::string& name) {
@@ -664,8 +676,6 @@ class GuardFolderTest : public SingleInstanceTest {
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
   }
-
-  inline static const std::filesystem::path HOME = "/tmp/home";
 };
 
 TEST_F(GuardFolderTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp) {
@@ -749,7 +759,7 @@ TEST_F(GuardFolderTest, UnusableFolderInTmpFallsBackToOneInTheCacheFolder) {
       {"no cache folder yet",
        [&] {
          link_to_decoy(tmp_folder());
-         std::filesystem::remove_all(HOME / ".cache");
+         std::filesystem::remove_all(home() / ".cache");
        },
        Place::cache},
       {"XDG_CACHE_HOME not absolute: the home folder's",
@@ -772,20 +782,34 @@ TEST_F(GuardFolderTest, UnusableFolderInTmpFallsBackToOneInTheCacheFolder) {
          ::setenv("XDG_CACHE_HOME", deep.c_str(), 1);
        },
        Place::none},
-      {"no home folder",
+      {"HOME not set: the password database's home folder",
        [&] {
          link_to_decoy(tmp_folder());
          ::unsetenv("HOME");
        },
-       Place::none},
+       Place::cache},
+      // The longest a host name may be: named after it, the socket's path would pass the limit.
+      {"a long host name",
+       [&] {
+         link_to_decoy(tmp_folder());
+         set_host_name(std::string(64, 'h'));
+       },
+       Place::cache},
+      {"a host name holding a /",
+       [&] {
+         link_to_decoy(tmp_folder());
+         set_host_name("build/7");
+       },
+       Place::cache},
   };
   for (const auto& bad : cases) {
-    for (const auto& made : {tmp_folder(), HOME / ".cache", decoy})
+    for (const auto& made : {tmp_folder(), home() / ".cache", decoy})
       std::filesystem::remove_all(made);
     std::filesystem::create_directory(decoy);
     ::chmod(decoy.c_str(), 0700);
-    ::setenv("HOME", HOME.c_str(), 1);
+    ::setenv("HOME", home().c_str(), 1);
     ::unsetenv("XDG_CACHE_HOME");
+    set_host_name("guard-test");
     bad.spoil();
     if (bad.place == Place::none) {
       const auto guard = SingleInstance::acquire(IDENTIFIER);
@@ -861,7 +885,7 @@ TEST_F(GuardFolderTest, WhatAnotherUserPutsInPlaceNeverDecidesTheRole) {
        Place::none},
   };
   for (const auto& bad : cases) {
-    for (const auto& made : {tmp_folder(), HOME / ".cache"})
+    for (const auto& made : {tmp_folder(), home() / ".cache"})
       std::filesystem::remove_all(made);
     held.clear();
     bad.spoil();
