@@ -16,7 +16,8 @@ namespace tallowmere {
 inline constexpr int HAND_OVER_ATTEMPTS = 40;
 inline constexpr std::chrono::milliseconds HAND_OVER_ATTEMPT_PAUSE{25};
 inline constexpr std::chrono::milliseconds HAND_OVER_TIMEOUT{10'000};
-// A hand-over whose data is larger than this is dropped unread.
+// A hand-over whose data is larger than this is not read: it is answered, and it brings the window
+// forward as a launch without arguments would.
 inline constexpr std::size_t HAND_OVER_MAX_DATA = 1 << 20;
 
 enum class InstanceRole { primary, secondary };

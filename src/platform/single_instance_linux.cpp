@@ -3,7 +3,7 @@
 //
 // A hand-over on the socket is framed as: kind (u64, little-endian), data length (u32,
 // little-endian), data. The receiver answers one byte, 1, for every complete message it accepts,
-// whatever its kind.
+// whatever its kind; it reads one message a connection, and what follows it there is ignored.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -87,11 +87,11 @@ Reached connect_to_instance(const sockaddr_un& address, Clock::time_point deadli
   return reached;
 }
 
-// A sender that is still connected, waiting for its answer. One that has given up has closed its end.
+// A sender that is still connected, waiting for its answer. One that has given up has closed its
+// connection; one that has only shut its sending side (as `nc -N` does), or sent more, still waits.
 bool sender_waiting(int fd) {
-  char byte = 0;
-  const ssize_t count = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  pollfd hung_up{fd, 0, 0};
+  return ::poll(&hung_up, 1, 0) == 0;
 }
 
 void answer(int fd) {
@@ -159,12 +159,14 @@ Unsigned read_little_endian(const char* bytes) {
 enum class Stage { no_header, header, whole };
 
 // One sender: its connection, when it came, and the bytes of its frame so far. A whole frame is a
-// hand-over waiting for the main thread.
+// hand-over waiting for the main thread; so is a hand-over too large to read, of which only the header
+// is kept.
 struct Connection {
   UniqueFd fd;
   Clock::time_point arrived;
   std::string bytes;
   bool whole = false;
+  bool oversized = false;
 
   // The frame's full size once its header is in.
   std::optional<std::size_t> frame_size() const {
@@ -181,13 +183,14 @@ struct Connection {
   Clock::time_point deadline() const { return arrived + (whole ? HAND_OVER_TIMEOUT : RECEIVE_TIMEOUT); }
 };
 
-enum class ReadProgress { more, complete, failed };
+enum class ReadProgress { more, complete, oversized, failed };
 
-// Reads what has arrived, never past the end of the frame.
+// Reads what has arrived, never past the end of the frame: what follows it on the connection is not
+// read. A frame whose header announces more data than a hand-over may hold is read no further.
 ReadProgress read_available(Connection& connection) {
   while (true) {
     const auto size = connection.frame_size();
-    if (size && *size - FRAME_HEADER_SIZE > HAND_OVER_MAX_DATA) return ReadProgress::failed;
+    if (size && *size - FRAME_HEADER_SIZE > HAND_OVER_MAX_DATA) return ReadProgress::oversized;
     const std::size_t wanted = size.value_or(FRAME_HEADER_SIZE);
     const std::size_t have = connection.bytes.size();
     if (size && have == wanted) return ReadProgress::complete;
@@ -270,7 +273,7 @@ struct SingleInstance::State {
       fds.push_back({listening ? listener.get() : -1, POLLIN, 0});
       for (const auto& connection : connections) {
         // A whole message is not read further; its sender hanging up is all there is to see.
-        fds.push_back({connection.fd.get(), static_cast<short>(connection.whole ? POLLRDHUP : POLLIN), 0});
+        fds.push_back({connection.fd.get(), static_cast<short>(connection.whole ? 0 : POLLIN), 0});
         wake = std::min(wake, connection.deadline());
       }
       const int timeout = wake == Clock::time_point::max() ? -1 : remaining_ms(wake);
@@ -351,12 +354,14 @@ struct SingleInstance::State {
   }
 
   // Reads what the sender has sent; a whole message is answered at once when it is of another kind, and
-  // otherwise waits for the main thread.
+  // otherwise waits for the main thread. So does a hand-over too large to read: the launch it stands
+  // for still brings the window forward.
   void serve(Connection& connection) {
     const ReadProgress progress = read_available(connection);
     if (progress == ReadProgress::failed) connection.fd.reset();
-    if (progress != ReadProgress::complete) return;
+    if (progress != ReadProgress::complete && progress != ReadProgress::oversized) return;
     connection.whole = true;
+    connection.oversized = progress == ReadProgress::oversized;
     if (!is_hand_over_kind(kind_of(connection))) {
       answer(connection.fd.get());
       connection.fd.reset();
@@ -384,10 +389,12 @@ struct SingleInstance::State {
 
   // The main thread answers the sender once the callback has run.
   void post(Connection& connection) {
-    auto hand_over =
-        decode_hand_over(kind_of(connection), std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE));
+    auto hand_over = connection.oversized
+                         ? LaunchHandOver{}
+                         : *decode_hand_over(kind_of(connection),
+                                             std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE));
     auto sender = std::make_shared<PostedSender>(std::move(connection.fd), posted);
-    deliver([sender, callback = callback, hand_over = std::move(hand_over.value())]() mutable {
+    deliver([sender, callback = callback, hand_over = std::move(hand_over)]() mutable {
       // A sender that has given up has ended long ago: acting on its launch now would surprise.
       if (!sender_waiting(sender->fd.get())) return;
       (*callback)(std::move(hand_over));

@@ -39,6 +39,15 @@
 #include <vector>
 
 namespace tallowmere {
+
+// What a failed check shows of a hand-over (found by gtest beside the type).
+void PrintTo(const LaunchHandOver& launch, std::ostream* out) {
+  *out << "{\"" << launch.working_folder << "\"";
+  for (const auto& argument : launch.arguments)
+    *out << ", \"" << argument << "\"";
+  *out << "}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -299,48 +308,49 @@ TEST_F(SingleInstanceTest, SecondLaunchWaitsForAnInstanceThatIsStillStarting) {
   EXPECT_EQ(m_received, std::vector<LaunchHandOver>{LAUNCH});
 }
 
-TEST_F(SingleInstanceTest, BadMessagesAreDroppedAndTheReceiverGoesOn) {
+TEST_F(SingleInstanceTest, EachMessageIsAnsweredAndHandedOverAsItsFrameSays) {
   SingleInstance primary = acquire_receiving_primary();
   const std::string data = "F\0a"s;
+  const std::string whole = frame(HAND_OVER_KIND, data);
+  const std::string largest(HAND_OVER_MAX_DATA, 'x');
+  const std::vector<LaunchHandOver> none;
+  const std::vector<LaunchHandOver> handed_over{{"F", {"a"}}};
+  // Too large to be read: the launch still brings the window forward.
+  const std::vector<LaunchHandOver> unread{{}};
 
-  struct BadMessage {
+  struct Message {
     const char* name;
     std::string bytes;
     CloseAfter close;
-  };
-  const BadMessage bad_messages[] = {
-      {"nothing", "", CloseAfter::sending},
-      {"short header", frame(HAND_OVER_KIND, "").substr(0, 5), CloseAfter::sending},
-      {"short data", frame(HAND_OVER_KIND, data, 100), CloseAfter::sending},
-      {"oversized", frame(HAND_OVER_KIND, data, HAND_OVER_MAX_DATA + 1), CloseAfter::answer},
-      {"largest length", frame(HAND_OVER_KIND, data, 0xFFFFFFFF), CloseAfter::answer},
-  };
-  for (const auto& bad : bad_messages) {
     std::string answer;
-    const auto received = receive_while([&] { answer = send_raw(socket_path(), bad.bytes, bad.close); });
-    EXPECT_EQ(answer, "") << bad.name;
-    EXPECT_TRUE(received.empty()) << bad.name;
+    std::vector<LaunchHandOver> received;
+  };
+  const Message messages[] = {
+      {"nothing", "", CloseAfter::sending, "", none},
+      {"short header", whole.substr(0, 5), CloseAfter::sending, "", none},
+      {"short data", frame(HAND_OVER_KIND, data, 100), CloseAfter::sending, "", none},
+      {"whole", whole, CloseAfter::answer, "\x01", handed_over},
+      // As `nc -N` sends.
+      {"whole, then the sending side shut", whole, CloseAfter::sending, "\x01", handed_over},
+      {"whole, then more bytes", whole + "more", CloseAfter::answer, "\x01", handed_over},
+      {"two hand-overs on one connection", whole + frame(HAND_OVER_KIND, "G\0b"s), CloseAfter::answer, "\x01",
+       handed_over},
+      {"the older piped kind", frame(PIPED_HAND_OVER_KIND, "F|a"), CloseAfter::answer, "\x01", handed_over},
+      {"another kind", frame(7, data), CloseAfter::sending, "\x01", none},
+      {"the largest allowed", frame(HAND_OVER_KIND, largest), CloseAfter::answer, "\x01", {{largest, {}}}},
+      {"oversized", frame(HAND_OVER_KIND, data, HAND_OVER_MAX_DATA + 1), CloseAfter::answer, "\x01", unread},
+      {"largest length", frame(HAND_OVER_KIND, data, 0xFFFFFFFF), CloseAfter::answer, "\x01", unread},
+      {"oversized, then the sending side shut", frame(PIPED_HAND_OVER_KIND, data, 0xFFFFFFFF),
+       CloseAfter::sending, "\x01", unread},
+      {"oversized, of another kind", frame(7, data, 0xFFFFFFFF), CloseAfter::answer, "\x01", none},
+  };
+  for (const auto& message : messages) {
+    std::string answer;
+    const auto received =
+        receive_while([&] { answer = send_raw(socket_path(), message.bytes, message.close); });
+    EXPECT_EQ(answer, message.answer) << message.name;
+    EXPECT_EQ(received, message.received) << message.name;
   }
-
-  // Any other kind is answered and causes no call.
-  std::string answer;
-  auto received =
-      receive_while([&] { answer = send_raw(socket_path(), frame(7, data), CloseAfter::sending); });
-  EXPECT_EQ(answer, "\x01");
-  EXPECT_TRUE(received.empty());
-
-  // The older piped kind and the largest allowed message still get through afterwards.
-  received = receive_while(
-      [&] { answer = send_raw(socket_path(), frame(PIPED_HAND_OVER_KIND, "F|a|b"), CloseAfter::answer); });
-  EXPECT_EQ(answer, "\x01");
-  EXPECT_EQ(received, (std::vector<LaunchHandOver>{{"F", {"a", "b"}}}));
-
-  const std::string largest(HAND_OVER_MAX_DATA, 'x');
-  received = receive_while(
-      [&] { answer = send_raw(socket_path(), frame(HAND_OVER_KIND, largest), CloseAfter::answer); });
-  EXPECT_EQ(answer, "\x01");
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].working_folder.size(), HAND_OVER_MAX_DATA);
 }
 
 TEST_F(SingleInstanceTest, SlowPeersDoNotHoldUpASecondLaunch) {
