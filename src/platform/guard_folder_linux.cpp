@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,13 +58,34 @@ Status check_guard_folder(const std::filesystem::path& folder, const struct stat
   return check_guard_entries(folder, identifier);
 }
 
+// A folder that is there already and fit for the guard; never made or changed. A link is followed only
+// where `follow` says so.
+Result<std::filesystem::path> existing_guard_folder(const std::filesystem::path& folder,
+                                                    std::string_view identifier, bool follow) {
+  struct stat info {};
+  if ((follow ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info)) != 0)
+    return Error{folder.native() + ": " + last_os_error_text()};
+  if (auto checked = check_guard_folder(folder, info, identifier); !checked) return Error{checked.error()};
+  return folder;
+}
+
+// The runtime folder the environment names; the session may have made it a link.
 Result<std::filesystem::path> runtime_folder(std::string_view identifier) {
   auto folder = environment_path("XDG_RUNTIME_DIR");
   if (!folder || !folder->is_absolute()) return Error{"XDG_RUNTIME_DIR is not an absolute path"};
-  struct stat info {};
-  if (::stat(folder->c_str(), &info) != 0) return Error{folder->native() + ": " + last_os_error_text()};
-  if (auto checked = check_guard_folder(*folder, info, identifier); !checked) return Error{checked.error()};
-  return *folder;
+  return existing_guard_folder(*folder, identifier, true);
+}
+
+// Where the system makes each user's runtime folder for their sessions.
+std::filesystem::path standard_runtime_folder() {
+  return "/run/user/" + std::to_string(::geteuid());
+}
+
+bool same_folder(const std::filesystem::path& one, const std::filesystem::path& other) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // A folder of the user's own, made on demand. One of another mode than 0700 is set to it first, which
@@ -140,16 +162,6 @@ Result<std::filesystem::path> cache_guard_folder() {
   return *cache / cache_guard_folder_name();
 }
 
-// The cache folder's guard folder when it is there already and fit for the guard; never made or changed.
-std::optional<std::filesystem::path> existing_cache_guard_folder(std::string_view identifier) {
-  auto folder = cache_guard_folder();
-  struct stat info {};
-  if (!folder || ::lstat(folder->c_str(), &info) != 0 || !check_guard_folder(*folder, info, identifier)) {
-    return std::nullopt;
-  }
-  return std::move(*folder);
-}
-
 Result<std::filesystem::path> own_cache_guard_folder(std::string_view identifier) {
   auto cache = cache_folder();
   if (!cache) return cache;
@@ -188,19 +200,48 @@ std::filesystem::path socket_file_path(const std::filesystem::path& folder, std:
   return folder / (std::string(identifier) + "-siw");
 }
 
-Result<GuardFolder> guard_folder(std::string_view identifier) {
+Result<GuardPlaces> guard_places(std::string_view identifier) {
+  // A runtime folder the environment names, other than the user's standard one, is a world of its own:
+  // only launches with the same one meet there (tests give each run one).
   auto runtime = runtime_folder(identifier);
-  if (runtime) return GuardFolder{std::move(*runtime), std::nullopt};
-  auto temporary = own_folder(temporary_guard_folder(), identifier);
-  if (temporary) {
-    // Another user can make the folder under /tmp unusable (a folder or link of theirs in its place)
-    // and usable again (by removing it): an instance that came while it was unusable runs in the cache
-    // folder.
-    return GuardFolder{std::move(*temporary), existing_cache_guard_folder(identifier)};
+  if (runtime && !same_folder(*runtime, standard_runtime_folder()))
+    return GuardPlaces{std::move(*runtime), {}};
+
+  // Otherwise, in this order: the user's standard runtime folder, which the desktop session names (a
+  // launch without XDG_RUNTIME_DIR, under `env -i`, cron or some su and sudo set-ups, still meets the
+  // session's launches there); a folder of the user's own under /tmp, made on demand; one in the cache
+  // folder (another user can make the one under /tmp unusable: a folder or link of theirs in its place).
+  std::vector<std::function<Result<std::filesystem::path>(bool make)>> places;
+  places.push_back([&](bool) {
+    return runtime ? runtime : existing_guard_folder(standard_runtime_folder(), identifier, false);
+  });
+  places.push_back([&](bool make) {
+    return make ? own_folder(temporary_guard_folder(), identifier)
+                : existing_guard_folder(temporary_guard_folder(), identifier, false);
+  });
+  places.push_back([&](bool make) -> Result<std::filesystem::path> {
+    if (make) return own_cache_guard_folder(identifier);
+    auto folder = cache_guard_folder();
+    if (!folder) return folder;
+    return existing_guard_folder(*folder, identifier, false);
+  });
+
+  std::string reasons = runtime ? "" : runtime.error();
+  for (std::size_t index = 0; index < places.size(); ++index) {
+    auto home = places[index](true);
+    if (!home) {
+      reasons += (reasons.empty() ? "" : "; ") + home.error();
+      continue;
+    }
+    // A launch that came while an earlier place could not be had, or before the session's runtime folder
+    // was made, may run in one of the later ones: those that are there are looked at, never made.
+    GuardPlaces found{std::move(*home), {}};
+    for (++index; index < places.size(); ++index) {
+      if (auto other = places[index](false)) found.elsewhere.push_back(std::move(*other));
+    }
+    return found;
   }
-  auto cache = own_cache_guard_folder(identifier);
-  if (cache) return GuardFolder{std::move(*cache), std::nullopt};
-  return Error{runtime.error() + "; " + temporary.error() + "; " + cache.error()};
+  return Error{reasons};
 }
 
 }  // namespace tallowmere

@@ -44,8 +44,10 @@ class SingleInstance {
 
   // Secondary: finds the running instance (HAND_OVER_ATTEMPTS tries, HAND_OVER_ATTEMPT_PAUSE apart)
   // and sends the hand-over, waiting at most HAND_OVER_TIMEOUT for its answer. The caller ends with
-  // exit code 0 whatever the result; the error only says why nothing was handed over.
-  Status hand_over(const LaunchHandOver& launch) const;
+  // exit code 0 whatever the result; the error only says why nothing was handed over. Where the system
+  // tells (not on Windows), a running instance that goes away before it answers leaves the guard to
+  // this launch: the role is primary then, and the caller runs as the first instance.
+  Status hand_over(const LaunchHandOver& launch);
 
   // Primary: from now on, every hand-over reaches `callback` on the main thread, through `deliver`
   // where the system does not deliver there by itself. The sender is answered once the callback has

@@ -1,5 +1,6 @@
 // The guard on Linux: a lock file held with flock decides which instance is first, and a Unix stream
-// socket next to it carries the hand-over, both in a folder private to the user (guard_folder_linux).
+// socket next to it carries the hand-over, both in a folder private to the user (guard_folder_linux,
+// guard_files_linux).
 //
 // A hand-over on the socket is framed as: kind (u64, little-endian), data length (u32,
 // little-endian), data. The receiver answers one byte, 1, for every complete message it accepts,
@@ -7,9 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/guard_files_linux.h"
 #include "platform/guard_folder_linux.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
@@ -54,13 +54,6 @@ constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 constexpr std::size_t FRAME_HEADER_SIZE = 12;
 constexpr char ANSWER = 1;
-
-bool peer_is_this_user(int fd) {
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-  return length == sizeof credentials && credentials.uid == ::geteuid();
-}
 
 // What reaching the instance that listens at an address gave: a connection, made non-blocking, or
 // none; then `busy` when an instance listens there but its listening queue had no room until the
@@ -118,7 +111,8 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-Status write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
+// Writes all of `bytes` by the deadline: 0, else the error (ETIMEDOUT once the deadline has passed).
+int write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (count >= 0) {
@@ -126,12 +120,12 @@ Status write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
     } else if (errno == EINTR) {
       continue;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return Error{last_os_error_text()};
+      return errno;
     } else if (!wait_ready(fd, POLLOUT, deadline)) {
-      return Error{"the running instance did not take the hand-over in time"};
+      return ETIMEDOUT;
     }
   }
-  return success();
+  return 0;
 }
 
 std::string frame(std::uint64_t kind, std::string_view data) {
@@ -230,14 +224,59 @@ struct PostedSender {
   }
 };
 
+// How sending one hand-over went.
+struct Delivery {
+  enum class Result {
+    answered,
+    nobody_listens,
+    // The connection ended without an answer: the instance is going away.
+    gone,
+    failed,
+  };
+  Result result;
+  std::string reason;  // when failed
+};
+
+Delivery deliver_hand_over(const std::filesystem::path& socket_path, std::string_view message) {
+  const auto address = socket_address(socket_path);
+  if (!address) return {Delivery::Result::failed, socket_path.native() + ": path too long for a socket"};
+  // The send's time-out starts with the attempt that finds the running instance.
+  const auto deadline = Clock::now() + HAND_OVER_TIMEOUT;
+  const Reached reached = connect_to_instance(*address, deadline);
+  if (reached.busy)
+    return {Delivery::Result::failed, "the running instance did not take the hand-over in time"};
+  if (!reached.connection) return {Delivery::Result::nobody_listens, {}};
+  const int connection = reached.connection.get();
+  if (!peer_is_this_user(connection))
+    return {Delivery::Result::failed, "the hand-over socket belongs to another user"};
+  if (const int error = write_all(connection, message, deadline); error != 0) {
+    if (error == EPIPE || error == ECONNRESET) return {Delivery::Result::gone, {}};
+    return {Delivery::Result::failed, error == ETIMEDOUT
+                                          ? "the running instance did not take the hand-over in time"
+                                          : os_error_text(error)};
+  }
+  while (true) {
+    char reply = 0;
+    const ssize_t count = ::recv(connection, &reply, 1, 0);
+    if (count == 1) return {Delivery::Result::answered, {}};
+    if (count == 0 || (count < 0 && errno == ECONNRESET)) return {Delivery::Result::gone, {}};
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ready(connection, POLLIN, deadline))
+      continue;
+    return {Delivery::Result::failed, "the running instance did not answer the hand-over"};
+  }
+}
+
 }  // namespace
 
 struct SingleInstance::State {
   InstanceRole role = InstanceRole::secondary;
-  std::filesystem::path socket_path;
-  // Declared first so it is released last, after the socket file is gone.
-  UniqueFd lock;
-  UniqueFd listener;
+  std::string identifier;
+  // Secondary: where the running instance listens, or will.
+  std::filesystem::path running_socket;
+  // Primary.
+  std::optional<HeldGuard> guard;
+  std::optional<GuardKeeper> keeper;
   UniqueFd stop;  // eventfd: the receiver must end
 
   std::shared_ptr<const HandOverCallback> callback;
@@ -254,14 +293,30 @@ struct SingleInstance::State {
       signal_event(stop.get());
       receiver.join();
     }
-    if (role == InstanceRole::primary) {
-      listener.reset();
-      ::unlink(socket_path.c_str());
+    if (guard) {
+      // The lock goes last, with the guard, once the socket file is gone.
+      guard->listener.reset();
+      remove_socket_file(*guard);
     }
   }
 
-  // One loop serves every sender side by side, each with a deadline of its own.
+  // This process holds the guard from now on: it is the running instance.
+  Status become_primary(HeldGuard held) {
+    stop = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    posted = std::make_shared<Posted>();
+    posted->done = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop || !posted->done) return Error{"eventfd: " + last_os_error_text()};
+    guard = std::move(held);
+    role = InstanceRole::primary;
+    return success();
+  }
+
+  // One loop serves every sender side by side, each with a deadline of its own. Before the senders: the
+  // stop event, the posted hand-overs' done event, the keeper's events, the listening socket.
+  static constexpr std::size_t FIXED_FDS = 4;
   void receive() {
+    // What happened to the files before the instance received is seen now.
+    if (keeper) keeper->check(*guard, [this] { take_senders(); });
     std::vector<pollfd> fds;
     while (true) {
       const auto now = Clock::now();
@@ -270,7 +325,8 @@ struct SingleInstance::State {
       fds.clear();
       fds.push_back({stop.get(), POLLIN, 0});
       fds.push_back({posted->done.get(), POLLIN, 0});
-      fds.push_back({listening ? listener.get() : -1, POLLIN, 0});
+      fds.push_back({keeper ? keeper->fd() : -1, POLLIN, 0});
+      fds.push_back({listening ? guard->listener.get() : -1, POLLIN, 0});
       for (const auto& connection : connections) {
         // A whole message is not read further; its sender hanging up is all there is to see.
         fds.push_back({connection.fd.get(), static_cast<short>(connection.whole ? 0 : POLLIN), 0});
@@ -287,8 +343,10 @@ struct SingleInstance::State {
         std::uint64_t ignored = 0;
         [[maybe_unused]] const ssize_t read = ::read(posted->done.get(), &ignored, sizeof ignored);
       }
+      // The files may have to be put back before senders are taken.
+      if (fds[2].revents != 0) keeper->keep(*guard, [this] { take_senders(); });
       for (std::size_t index = 0; index < connections.size(); ++index) {
-        if (fds[index + 3].revents == 0) continue;
+        if (fds[index + FIXED_FDS].revents == 0) continue;
         auto& connection = connections[index];
         if (connection.whole) {
           connection.fd.reset();  // the sender has given up
@@ -298,7 +356,7 @@ struct SingleInstance::State {
       }
       drop_finished(Clock::now());
       post_waiting();
-      if (fds[2].revents != 0) take_senders();
+      if (fds[3].revents != 0) take_senders();
     }
   }
 
@@ -333,7 +391,7 @@ struct SingleInstance::State {
     while (true) {
       auto wake = Clock::time_point::max();
       if (!may_take_a_sender(Clock::now(), wake)) return;
-      UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      UniqueFd fd(::accept4(guard->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) listener_rests_until = Clock::now() + ACCEPT_PAUSE;
@@ -404,62 +462,16 @@ struct SingleInstance::State {
 };
 
 Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
-  auto folder = guard_folder(identifier);
-  if (!folder) return Error{"no private folder for the single-instance guard: " + folder.error()};
-
+  auto claimed = claim_guard(identifier);
+  if (!claimed) return Error{claimed.error()};
   auto state = std::make_unique<State>();
-  const std::filesystem::path lock_path = lock_file_path(folder->path, identifier);
-  state->socket_path = socket_file_path(folder->path, identifier);
-  const auto address = socket_address(state->socket_path);
-
-  // An instance that came while this folder could not be had runs in the fallback: it is the running
-  // one, and this launch hands over to it without taking the lock here, where nobody listens.
-  if (folder->fallback) {
-    const auto fallback_socket = socket_file_path(*folder->fallback, identifier);
-    if (const auto fallback_address = socket_address(fallback_socket)) {
-      const auto reached = connect_to_instance(*fallback_address, Clock::now() + HAND_OVER_TIMEOUT);
-      if (reached.busy || peer_is_this_user(reached.connection.get())) {
-        state->socket_path = fallback_socket;
-        state->role = InstanceRole::secondary;
-        return SingleInstance(std::move(state));
-      }
-    }
+  state->identifier = identifier;
+  if (claimed->held) {
+    if (auto primary = state->become_primary(std::move(*claimed->held)); !primary)
+      return Error{primary.error()};
+  } else {
+    state->running_socket = std::move(claimed->running_socket);
   }
-
-  state->lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!state->lock) return Error{lock_path.native() + ": " + last_os_error_text()};
-  struct stat lock_info {};
-  if (::fstat(state->lock.get(), &lock_info) != 0 || !S_ISREG(lock_info.st_mode) ||
-      lock_info.st_uid != ::geteuid()) {
-    return Error{lock_path.native() + " is not a file of this user's"};
-  }
-  while (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) {
-      state->lock.reset();
-      state->role = InstanceRole::secondary;
-      return SingleInstance(std::move(state));
-    }
-    return Error{lock_path.native() + ": " + last_os_error_text()};
-  }
-
-  // We hold the lock, so any socket file left here belongs to an instance that has ended. Senders
-  // that connect before receive() wait in the listening queue.
-  if (::unlink(state->socket_path.c_str()) != 0 && errno != ENOENT) {
-    return Error{state->socket_path.native() + ": " + last_os_error_text()};
-  }
-  state->role = InstanceRole::primary;
-  state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!state->listener ||
-      ::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::listen(state->listener.get(), SOMAXCONN) != 0) {
-    return Error{state->socket_path.native() + ": " + last_os_error_text()};
-  }
-  state->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!state->stop) return Error{"eventfd: " + last_os_error_text()};
-  state->posted = std::make_shared<Posted>();
-  state->posted->done = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!state->posted->done) return Error{"eventfd: " + last_os_error_text()};
   return SingleInstance(std::move(state));
 }
 
@@ -476,6 +488,10 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery del
   if (auto allowed = check_can_receive(m_state->role, m_state->receiver.joinable()); !allowed) return allowed;
   m_state->callback = std::make_shared<const HandOverCallback>(std::move(callback));
   m_state->deliver = std::move(deliver);
+  // Without a watch on its folder (the system's limit of watches reached, say) the guard works all the
+  // same; only files cleaned away stay away.
+  if (auto keeper = GuardKeeper::watch(m_state->identifier, *m_state->guard))
+    m_state->keeper = std::move(*keeper);
   try {
     m_state->receiver = std::thread([state = m_state.get()] { state->receive(); });
   } catch (const std::system_error& failure) {
@@ -484,39 +500,29 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery del
   return success();
 }
 
-Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
-  const auto address = socket_address(m_state->socket_path);
-  if (!address) return Error{m_state->socket_path.native() + ": path too long for a socket"};
-
-  // The send's time-out starts with the attempt that finds the running instance.
-  Reached reached;
-  auto deadline = Clock::now();
-  if (auto found = find_running_instance([&] {
-        deadline = Clock::now() + HAND_OVER_TIMEOUT;
-        reached = connect_to_instance(*address, deadline);
-        return reached.connection || reached.busy;
-      });
-      !found) {
-    return found;
-  }
-  if (!reached.connection) return Error{"the running instance did not take the hand-over in time"};
-  const UniqueFd connection = std::move(reached.connection);
-  if (!peer_is_this_user(connection.get())) return Error{"the hand-over socket belongs to another user"};
-
-  if (auto sent = write_all(connection.get(), frame(HAND_OVER_KIND, encode_hand_over(launch)), deadline);
-      !sent) {
-    return sent;
-  }
-  while (true) {
-    char reply = 0;
-    const ssize_t count = ::recv(connection.get(), &reply, 1, 0);
-    if (count == 1) return success();
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        wait_ready(connection.get(), POLLIN, deadline))
-      continue;
-    return Error{"the running instance did not answer the hand-over"};
-  }
+Status SingleInstance::hand_over(const LaunchHandOver& launch) {
+  const std::string message = frame(HAND_OVER_KIND, encode_hand_over(launch));
+  Status outcome = Error{"no running instance took the hand-over"};
+  bool first_look = true;
+  auto found = find_running_instance([&] {
+    // Every later look goes for the guard again: the running instance may have ended meanwhile, when
+    // this launch takes its place, or one may listen in another of the guard's places.
+    if (!std::exchange(first_look, false)) {
+      if (auto claimed = claim_guard(m_state->identifier); claimed && claimed->held) {
+        outcome = m_state->become_primary(std::move(*claimed->held));
+        if (outcome) outcome = Error{"the running instance ended before it took the hand-over"};
+        return true;
+      } else if (claimed) {
+        m_state->running_socket = std::move(claimed->running_socket);
+      }
+    }
+    const Delivery delivery = deliver_hand_over(m_state->running_socket, message);
+    if (delivery.result == Delivery::Result::answered) outcome = success();
+    if (delivery.result == Delivery::Result::failed) outcome = Error{delivery.reason};
+    return delivery.result == Delivery::Result::answered || delivery.result == Delivery::Result::failed;
+  });
+  if (!found) return found;
+  return outcome;
 }
 
 }  // namespace tallowmere

@@ -162,7 +162,7 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*d
   return success();
 }
 
-Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
+Status SingleInstance::hand_over(const LaunchHandOver& launch) {
   HWND window = nullptr;
   if (auto found = find_running_instance([&] {
         window = FindWindowW(m_state->names.window_class.c_str(), m_state->names.window.c_str());

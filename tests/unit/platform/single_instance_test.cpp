@@ -147,6 +147,16 @@ class TestLoop {
     }
   }
 
+  // Waits up to `wait` for work to arrive and drops it unrun, as an event loop that has ended does.
+  bool drop_pending(std::chrono::milliseconds wait) {
+    std::deque<std::function<void()>> dropped;
+    std::unique_lock lock(m_mutex);
+    m_arrived.wait_for(lock, wait, [&] { return !m_queue.empty(); });
+    dropped.swap(m_queue);
+    lock.unlock();
+    return !dropped.empty();
+  }
+
   template <class Future>
   void run_until_ready(Future& done) {
     while (done.wait_for(0s) != std::future_status::ready)
@@ -208,6 +218,18 @@ class SingleInstanceTest : public testing::Test {
   std::vector<LaunchHandOver> m_received;
 };
 
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// Whether a process holds the lock of the file at `path` (this one too, through another descriptor).
+bool lock_is_held(const std::filesystem::path& path) {
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return file.fd >= 0 && ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 const LaunchHandOver LAUNCH{"/home/u/work dir",
                             {"/usr/bin/tallowmere", "--open", "a|b", "Ré port", "", "日本", ""}};
 
@@ -239,7 +261,7 @@ TEST_F(SingleInstanceTest, SenderIsAnsweredOnlyAfterTheCallbackHasRun) {
         called = true;
       },
       loop.delivery()));
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   sending = std::async(std::launch::async, [&] { return secondary.hand_over(LAUNCH); });
 
   while (!loop.run_pending(10'000ms)) {
@@ -278,30 +300,109 @@ TEST_F(SingleInstanceTest, StaleSocketOfAnEndedInstanceIsReplaced) {
   ASSERT_TRUE(std::filesystem::exists(socket_path()));
 
   SingleInstance primary = acquire_receiving_primary();
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   Status sent = Error{"not sent"};
   const auto received = receive_while([&] { sent = secondary.hand_over(LAUNCH); });
   EXPECT_TRUE(sent) << sent.error();
   EXPECT_EQ(received, std::vector<LaunchHandOver>{LAUNCH});
 }
 
+TEST_F(SingleInstanceTest, FilesCleanedAwayUnderTheRunningInstanceArePutBack) {
+  const auto move_away = [](const std::filesystem::path& path) {
+    std::filesystem::rename(path, path.native() + ".gone");
+  };
+  struct Cleaning {
+    const char* name;
+    std::function<void()> clean;
+  };
+  const Cleaning cleanings[] = {
+      {"the socket", [&] { std::filesystem::remove(socket_path()); }},
+      {"the lock file", [&] { std::filesystem::remove(lock_path()); }},
+      {"both", [&] { std::filesystem::remove(socket_path()), std::filesystem::remove(lock_path()); }},
+      {"both, moved away", [&] { move_away(socket_path()), move_away(lock_path()); }},
+  };
+  for (const auto& cleaning : cleanings) {
+    SingleInstance primary = acquire_receiving_primary();
+    // Marked as the runtime folder's cleaners and those of /tmp honour.
+    EXPECT_EQ(mode_of(lock_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
+    EXPECT_EQ(mode_of(socket_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
+    cleaning.clean();
+    // The socket where launches look, and a lock file there that the running instance holds.
+    ASSERT_TRUE(test_support::eventually([&] {
+      return std::filesystem::exists(socket_path()) && lock_is_held(lock_path());
+    })) << cleaning.name;
+    EXPECT_EQ(mode_of(lock_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
+    EXPECT_EQ(mode_of(socket_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
+    SingleInstance secondary = acquire_as(InstanceRole::secondary);
+    Status sent = Error{"not sent"};
+    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
+        << cleaning.name;
+    EXPECT_TRUE(sent) << cleaning.name << ": " << sent.error();
+  }
+}
+
+TEST_F(SingleInstanceTest, ALaunchNeverBecomesASecondInstanceWhileTheFirstListens) {
+  // The moment after a cleaner took the lock file: the instance has not put it back yet (it puts its
+  // files back once it receives). Two launches come meanwhile; each makes or finds a new lock file.
+  SingleInstance primary = acquire_as(InstanceRole::primary);
+  std::filesystem::remove(lock_path());
+  SingleInstance first = acquire_as(InstanceRole::secondary);
+  SingleInstance second = acquire_as(InstanceRole::secondary);
+
+  ASSERT_TRUE(primary.receive([this](LaunchHandOver launch) { m_received.push_back(std::move(launch)); },
+                              m_loop.delivery()));
+  const LaunchHandOver other{"/", {"/usr/bin/tallowmere"}};
+  Status sent_first = Error{"not sent"};
+  Status sent_second = Error{"not sent"};
+  const auto received = receive_while([&] {
+    sent_first = first.hand_over(LAUNCH);
+    sent_second = second.hand_over(other);
+  });
+  EXPECT_TRUE(sent_first) << sent_first.error();
+  EXPECT_TRUE(sent_second) << sent_second.error();
+  EXPECT_EQ(received, (std::vector<LaunchHandOver>{LAUNCH, other}));
+  EXPECT_TRUE(lock_is_held(lock_path()));
+}
+
+TEST_F(SingleInstanceTest, ALaunchThatMeetsTheInstanceOnItsWayOutTakesItsPlace) {
+  auto primary = std::make_optional(acquire_receiving_primary());
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  auto sending = std::async(std::launch::async, [&] { return secondary.hand_over(LAUNCH); });
+  // The hand-over reaches an event loop that has ended: the instance is going away. It ends.
+  ASSERT_TRUE(m_loop.drop_pending(10'000ms));
+  primary.reset();
+
+  EXPECT_FALSE(sending.get());
+  ASSERT_EQ(secondary.role(), InstanceRole::primary);
+  // It is the running instance now: later launches reach it.
+  ASSERT_TRUE(secondary.receive([this](LaunchHandOver launch) { m_received.push_back(std::move(launch)); },
+                                m_loop.delivery()));
+  SingleInstance later = acquire_as(InstanceRole::secondary);
+  Status sent = Error{"not sent"};
+  EXPECT_EQ(receive_while([&] { sent = later.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH});
+  EXPECT_TRUE(sent) << sent.error();
+}
+
 TEST_F(SingleInstanceTest, SecondLaunchGivesUpWhenNoInstanceListens) {
   // The lock is held but nobody listens: the sender tries for about a second, then gives up.
   Fd holder(::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_EQ(::flock(holder.fd, LOCK_EX), 0);
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   EXPECT_FALSE(secondary.hand_over(LAUNCH));
 }
 
 TEST_F(SingleInstanceTest, SecondLaunchWaitsForAnInstanceThatIsStillStarting) {
-  auto holder = std::make_unique<Fd>(::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  ASSERT_EQ(::flock(holder->fd, LOCK_EX), 0);
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  // An instance that holds the lock, but whose socket is not there yet.
+  SingleInstance primary = acquire_as(InstanceRole::primary);
+  const auto hidden = m_runtime / "socket, not yet there";
+  std::filesystem::rename(socket_path(), hidden);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   auto sending = std::async(std::launch::async, [&] { return secondary.hand_over(LAUNCH); });
 
   std::this_thread::sleep_for(300ms);
-  holder.reset();
-  SingleInstance primary = acquire_receiving_primary();
+  std::filesystem::rename(hidden, socket_path());
+  ASSERT_TRUE(primary.receive([this](LaunchHandOver launch) { m_received.push_back(std::move(launch)); },
+                              m_loop.delivery()));
   m_loop.run_until_ready(sending);
   EXPECT_TRUE(sending.get());
   m_loop.run_all_pending();
@@ -355,7 +456,7 @@ TEST_F(SingleInstanceTest, EachMessageIsAnsweredAndHandedOverAsItsFrameSays) {
 
 TEST_F(SingleInstanceTest, SlowPeersDoNotHoldUpASecondLaunch) {
   SingleInstance primary = acquire_receiving_primary();
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
 
   // Served one after another with 3 s each, five silent peers alone would outlast the launch's 10 s.
   std::vector<std::unique_ptr<Fd>> silent;
@@ -482,7 +583,7 @@ TEST_F(SingleInstanceTest, ACrowdThatKeepsTheReceiverFullDoesNotKeepASecondLaunc
       << "the crowd needs " << beyond_queue << " descriptors";
 
   SingleInstance primary = acquire_receiving_primary();
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   struct CrowdCase {
     const char* name;
     std::size_t size;
@@ -598,7 +699,7 @@ TEST_F(SingleInstanceTest, AReceiverOutOfDescriptorsRestsAndThenTakesTheHandOver
 
   // With descriptors free again, a second launch gets through.
   silent.clear();
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   const Status sent = secondary.hand_over({"/w", {"/usr/bin/tallowmere", "--open", "p"}});
   EXPECT_TRUE(sent) << sent.error();
   EXPECT_EQ(read_line(receiver, output), "hand-over: /usr/bin/tallowmere --open p");
@@ -612,11 +713,12 @@ std::filesystem::path password_database_home() {
   return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
 }
 
-// Gives this process a machine of its own where the guard's folders are: an empty /tmp and an empty home
-// folder (the one the password database names), each a tmpfs in a mount namespace of its own, and a host
-// name of its own. A test may then plant what it likes at the guard's fixed places without touching the
-// real ones, which other tests and programs share. An ordinary user gets there through a user namespace
-// that maps only itself, which only a process with a single thread may enter.
+// Gives this process a machine of its own where the guard's folders are: an empty /tmp, an empty /run
+// (where the users' standard runtime folders are) and an empty home folder (the one the password
+// database names), each a tmpfs in a mount namespace of its own, and a host name of its own. A test may then
+// plant what it likes at the guard's fixed places without touching the real ones, which other tests and
+// programs share. An ordinary user gets there through a user namespace that maps only itself, which only a
+// process with a single thread may enter.
 testing::AssertionResult make_machine_private() {
   const auto failed = [](const std::string& step) {
     return testing::AssertionFailure() << "no private machine: " << step << ": " << std::strerror(errno);
@@ -640,6 +742,7 @@ testing::AssertionResult make_machine_private() {
   // Nothing mounted here may reach the rest of the system.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private /");
   if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return failed("mount /tmp");
+  if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return failed("mount /run");
   const std::filesystem::path home = password_database_home();
   if (home.empty() || home == "/" || ::mount("tmpfs", home.c_str(), "tmpfs", 0, "mode=0700") != 0)
     return failed("mount the home folder " + home.native());
@@ -667,6 +770,14 @@ class GuardFolderTest : public SingleInstanceTest {
   static std::filesystem::path home() { return password_database_home(); }
   // The guard's folder under /tmp, made fresh for each case.
   static std::filesystem::path tmp_folder() { return "/tmp/tallowmere-" + std::to_string(::geteuid()); }
+  // The user's runtime folder as the system makes it for a session.
+  static std::filesystem::path standard_runtime_folder() {
+    return "/run/user/" + std::to_string(::geteuid());
+  }
+  static void make_standard_runtime_folder() {
+    std::filesystem::create_directories(standard_runtime_folder());
+    ::chmod(standard_runtime_folder().c_str(), 0700);
+  }
   // The guard's folder in the cache folder, named for this machine's host name.
   static std::filesystem::path cache_folder() { return home() / ".cache" / cache_guard_folder_name(); }
 
@@ -674,17 +785,11 @@ class GuardFolderTest : public SingleInstanceTest {
   void expect_launches_meet_in(const std::filesystem::path& folder, const std::string& name) {
     SingleInstance primary = acquire_receiving_primary();
     EXPECT_TRUE(std::filesystem::exists(folder / (IDENTIFIER + "-siw"s))) << name;
-    const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+    SingleInstance secondary = acquire_as(InstanceRole::secondary);
     Status sent = Error{"not sent"};
     EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
         << name;
     EXPECT_TRUE(sent) << name << ": " << sent.error();
-  }
-
-  static mode_t mode_of(const std::filesystem::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
   }
 };
 
@@ -843,7 +948,7 @@ TEST_F(GuardFolderTest, AnInstanceInTheCacheFolderStaysTheRunningOneWhenTheFolde
   EXPECT_TRUE(std::filesystem::exists(cache_folder() / (IDENTIFIER + "-siw"s)));
   std::filesystem::remove(tmp_folder());
 
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   Status sent = Error{"not sent"};
   EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH});
   EXPECT_TRUE(sent) << sent.error();
@@ -904,6 +1009,94 @@ TEST_F(GuardFolderTest, WhatAnotherUserPutsInPlaceNeverDecidesTheRole) {
     } else {
       expect_launches_meet_in(bad.place == Place::tmp ? tmp_folder() : cache_folder(), bad.name);
     }
+  }
+}
+
+TEST_F(GuardFolderTest, LaunchesThatDifferInTheirRuntimeFolderMeet) {
+  const auto runtime_folder = [](const std::filesystem::path& folder) {
+    return [folder] { ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1); };
+  };
+  const auto none = [] { ::unsetenv("XDG_RUNTIME_DIR"); };
+  struct Launches {
+    const char* name;
+    std::function<void()> before_first;
+    std::function<void()> before_second;
+    bool meet = true;
+  };
+  const Launches cases[] = {
+      // As in the desktop session, then under `env -i`, cron, or some su and sudo set-ups.
+      {"first in the session's runtime folder, second without one",
+       [&] {
+         make_standard_runtime_folder();
+         runtime_folder(standard_runtime_folder())();
+       },
+       none},
+      {"first without one, second in the session's",
+       [&] {
+         make_standard_runtime_folder();
+         none();
+       },
+       runtime_folder(standard_runtime_folder())},
+      {"first without one before any session, second in the session's", none,
+       [&] {
+         make_standard_runtime_folder();
+         runtime_folder(standard_runtime_folder())();
+       }},
+      // The end-to-end tests rely on it: each program they start has a runtime folder of its own.
+      {"first without one, second with one of its own: a world of its own", none, runtime_folder(m_runtime),
+       false},
+  };
+  for (const auto& launches : cases) {
+    for (const auto& made : {tmp_folder(), std::filesystem::path("/run/user")})
+      std::filesystem::remove_all(made);
+    launches.before_first();
+    SingleInstance primary = acquire_receiving_primary();
+    launches.before_second();
+    if (!launches.meet) {
+      SCOPED_TRACE(launches.name);
+      acquire_as(InstanceRole::primary);
+      continue;
+    }
+    SingleInstance secondary = acquire_as(InstanceRole::secondary);
+    if (secondary.role() != InstanceRole::secondary) continue;
+    Status sent = Error{"not sent"};
+    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
+        << launches.name;
+    EXPECT_TRUE(sent) << launches.name << ": " << sent.error();
+  }
+}
+
+TEST_F(GuardFolderTest, AGuardFolderCleanedAwayComesBack) {
+  struct Cleaning {
+    const char* name;
+    std::function<void()> before;
+    std::filesystem::path folder;  // where the guard is
+    std::filesystem::path back;    // where it is put back
+  };
+  const Cleaning cleanings[] = {
+      {"the folder under /tmp", [] { ::unsetenv("XDG_RUNTIME_DIR"); }, tmp_folder(), tmp_folder()},
+      // A runtime folder is the session's to make: the guard moves to where a launch now takes it.
+      {"the runtime folder", [&] { ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1); }, m_runtime,
+       tmp_folder()},
+  };
+  for (const auto& cleaning : cleanings) {
+    cleaning.before();
+    SingleInstance primary = acquire_receiving_primary();
+    ASSERT_TRUE(std::filesystem::exists(cleaning.folder / (IDENTIFIER + "-siw"s))) << cleaning.name;
+    // Moved away first: a folder removed entry by entry may see the guard's files come back meanwhile.
+    const auto gone = cleaning.folder.native() + ".gone";
+    std::filesystem::rename(cleaning.folder, gone);
+    std::filesystem::remove_all(gone);
+    ASSERT_TRUE(test_support::eventually([&] {
+      return std::filesystem::exists(cleaning.back / (IDENTIFIER + "-siw"s)) &&
+             lock_is_held(cleaning.back / (IDENTIFIER + "-sim"s));
+    })) << cleaning.name;
+    EXPECT_EQ(mode_of(cleaning.back), 0700u) << cleaning.name;
+    SingleInstance secondary = acquire_as(InstanceRole::secondary);
+    Status sent = Error{"not sent"};
+    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
+        << cleaning.name;
+    EXPECT_TRUE(sent) << cleaning.name << ": " << sent.error();
   }
 }
 
