@@ -89,11 +89,17 @@ Result<Listening> listen_at(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool peer_is_this_user(int fd) {
+std::optional<ucred> peer_credentials(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-  return length == sizeof credentials && credentials.uid == ::geteuid();
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+    return std::nullopt;
+  return credentials;
+}
+
+bool peer_is_this_user(int fd) {
+  const auto peer = peer_credentials(fd);
+  return peer && peer->uid == ::geteuid();
 }
 
 bool instance_listens(const std::filesystem::path& socket_path) {

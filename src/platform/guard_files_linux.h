@@ -4,6 +4,7 @@
 // instance, and the socket it listens on. Who takes the guard, and how the running instance keeps both
 // files where launches look for them while cleaners of /tmp and of the runtime folder remove files.
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -44,6 +45,9 @@ struct Claim {
 // still listens in one of the guard's places although its lock file has gone (a new file at that path
 // is not the one it holds). Fails when the guard cannot be set up safely.
 Result<Claim> claim_guard(std::string_view identifier);
+
+// The user and process of the peer of a connected Unix socket, as they were when it connected.
+std::optional<ucred> peer_credentials(int fd);
 
 // Whether the peer of a connected Unix socket runs as this user.
 bool peer_is_this_user(int fd);

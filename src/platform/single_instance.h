@@ -52,8 +52,10 @@ class SingleInstance {
   // Primary: from now on, every hand-over reaches `callback` on the main thread, through `deliver`
   // where the system does not deliver there by itself. The sender is answered once the callback has
   // returned; a hand-over whose sender has given up waiting by then is dropped where the system tells
-  // (not on Windows). Call once, on the main thread, and release the guard there: the Windows guard
-  // ends the process at once when it is released on another thread.
+  // (not on Windows). Where the receiver hands them over itself (not on Windows), one that comes while
+  // an earlier one still waits for the main thread (the work `deliver` was given has not run yet)
+  // replaces it, and the replaced one is answered at once. Call once, on the main thread, and release
+  // the guard there: the Windows guard ends the process at once when it is released on another thread.
   Status receive(HandOverCallback callback, MainThreadDelivery deliver);
 
  private:

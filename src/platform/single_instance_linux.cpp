@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,9 +44,6 @@ constexpr std::size_t MAX_CONNECTIONS = 64;
 // A connection younger than this keeps its place: a real sender writes its message as soon as it has
 // connected, so by then it has had its chance. This also bounds how fast the table turns over.
 constexpr std::chrono::milliseconds EVICTION_GRACE{50};
-// Hand-overs posted to the main thread and not yet done with there. Each holds its sender's connection
-// until it is answered, so a flood must not post without end; more wait, read, in the table.
-constexpr std::size_t MAX_POSTED = 16;
 // How long the listening socket rests after taking a sender failed (out of descriptors, say): polling
 // it meanwhile would only spin. The listening queue keeps the senders.
 constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
@@ -150,17 +147,15 @@ Unsigned read_little_endian(const char* bytes) {
 }
 
 // How far a sender has come, in the order a full table gives up on them.
-enum class Stage { no_header, header, whole };
+enum class Stage { no_header, header };
 
-// One sender: its connection, when it came, and the bytes of its frame so far. A whole frame is a
-// hand-over waiting for the main thread; so is a hand-over too large to read, of which only the header
-// is kept.
+// One sender whose message is not whole yet: its connection, the process it runs in, when it came, and
+// the bytes of its frame so far.
 struct Connection {
   UniqueFd fd;
+  pid_t process = 0;
   Clock::time_point arrived;
   std::string bytes;
-  bool whole = false;
-  bool oversized = false;
 
   // The frame's full size once its header is in.
   std::optional<std::size_t> frame_size() const {
@@ -168,13 +163,10 @@ struct Connection {
     return FRAME_HEADER_SIZE + read_little_endian<std::uint32_t>(bytes.data() + 8);
   }
 
-  Stage stage() const {
-    if (whole) return Stage::whole;
-    return frame_size() ? Stage::header : Stage::no_header;
-  }
+  Stage stage() const { return frame_size() ? Stage::header : Stage::no_header; }
 
-  // A sender gives up on its hand-over after HAND_OVER_TIMEOUT; it is meant to send at once.
-  Clock::time_point deadline() const { return arrived + (whole ? HAND_OVER_TIMEOUT : RECEIVE_TIMEOUT); }
+  // A sender is meant to send its message at once.
+  Clock::time_point deadline() const { return arrived + RECEIVE_TIMEOUT; }
 };
 
 enum class ReadProgress { more, complete, oversized, failed };
@@ -199,29 +191,42 @@ ReadProgress read_available(Connection& connection) {
   }
 }
 
-// The hand-overs posted to the main thread and not yet done with there, shared with the work posted,
-// which may outlive the receiver.
-struct Posted {
-  std::atomic<std::size_t> count{0};
-  UniqueFd done;  // eventfd: one more has been done with, so the receiver may post the next
+// A whole hand-over and its sender, who waits for the answer.
+struct WaitingHandOver {
+  UniqueFd sender;
+  LaunchHandOver launch;
 };
 
-// The sender of one posted hand-over, which the main thread answers or drops.
-struct PostedSender {
-  UniqueFd fd;
-  std::shared_ptr<Posted> posted;
+// The latest whole hand-over, waiting for the main thread, shared with the work posted there, which may
+// outlive the receiver. One that comes while another still waits takes its place, and the one it
+// replaces is answered at once: a flood of launches, or launches that come while the main thread holds
+// them back (as while the window's page is still on its way), fold into the latest, and the window comes
+// forward once.
+struct Waiting {
+  std::mutex mutex;
+  std::optional<WaitingHandOver> hand_over;
+  bool posted = false;  // work that takes it is posted to the main thread and has not run yet
+};
 
-  PostedSender(UniqueFd sender, std::shared_ptr<Posted> shared)
-      : fd(std::move(sender)), posted(std::move(shared)) {
-    ++posted->count;
+// On the main thread: hands the waiting hand-over to the callback, then answers its sender.
+void take_waiting(Waiting& waiting, const SingleInstance::HandOverCallback& callback) {
+  std::optional<WaitingHandOver> taken;
+  {
+    std::lock_guard lock(waiting.mutex);
+    taken = std::exchange(waiting.hand_over, std::nullopt);
+    waiting.posted = false;
   }
-  PostedSender(const PostedSender&) = delete;
-  PostedSender& operator=(const PostedSender&) = delete;
-  ~PostedSender() {
-    fd.reset();
-    --posted->count;
-    signal_event(posted->done.get());
-  }
+  // A sender that has given up has ended long ago: acting on its launch now would surprise.
+  if (!taken || !sender_waiting(taken->sender.get())) return;
+  callback(std::move(taken->launch));
+  answer(taken->sender.get());
+}
+
+// Startup notifications that came ahead of their launch's hand-over, by the process that sent them.
+struct EarlyActivation {
+  pid_t process;
+  LaunchActivation activation;
+  Clock::time_point arrived;
 };
 
 // How sending one hand-over went.
@@ -237,11 +242,25 @@ struct Delivery {
   std::string reason;  // when failed
 };
 
-Delivery deliver_hand_over(const std::filesystem::path& socket_path, std::string_view message) {
+// Sends the launch's startup notification, when it has one (`activation`, a whole message), then the
+// hand-over, and waits for the hand-over's answer. The notification goes first, on a connection of its
+// own: the running instance takes its senders in the order they came, and one of an older version
+// answers the notification and ignores it, where a second message on the hand-over's connection would
+// have cost it the hand-over.
+Delivery deliver_hand_over(const std::filesystem::path& socket_path, std::string_view activation,
+                           std::string_view message) {
   const auto address = socket_address(socket_path);
   if (!address) return {Delivery::Result::failed, socket_path.native() + ": path too long for a socket"};
   // The send's time-out starts with the attempt that finds the running instance.
   const auto deadline = Clock::now() + HAND_OVER_TIMEOUT;
+  if (!activation.empty()) {
+    const Reached ahead = connect_to_instance(*address, deadline);
+    if (ahead.busy)
+      return {Delivery::Result::failed, "the running instance did not take the hand-over in time"};
+    if (!ahead.connection) return {Delivery::Result::nobody_listens, {}};
+    // Not waited for: its answer says nothing the hand-over's does not.
+    if (peer_is_this_user(ahead.connection.get())) write_all(ahead.connection.get(), activation, deadline);
+  }
   const Reached reached = connect_to_instance(*address, deadline);
   if (reached.busy)
     return {Delivery::Result::failed, "the running instance did not take the hand-over in time"};
@@ -281,11 +300,12 @@ struct SingleInstance::State {
 
   std::shared_ptr<const HandOverCallback> callback;
   MainThreadDelivery deliver;
-  std::shared_ptr<Posted> posted;
+  std::shared_ptr<Waiting> waiting = std::make_shared<Waiting>();
   std::thread receiver;
 
   // Receiver thread only.
-  std::vector<Connection> connections;  // in the order they came
+  std::vector<Connection> connections;       // in the order they came
+  std::vector<EarlyActivation> activations;  // in the order they came
   Clock::time_point listener_rests_until;
 
   ~State() {
@@ -303,17 +323,15 @@ struct SingleInstance::State {
   // This process holds the guard from now on: it is the running instance.
   Status become_primary(HeldGuard held) {
     stop = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    posted = std::make_shared<Posted>();
-    posted->done = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!stop || !posted->done) return Error{"eventfd: " + last_os_error_text()};
+    if (!stop) return Error{"eventfd: " + last_os_error_text()};
     guard = std::move(held);
     role = InstanceRole::primary;
     return success();
   }
 
   // One loop serves every sender side by side, each with a deadline of its own. Before the senders: the
-  // stop event, the posted hand-overs' done event, the keeper's events, the listening socket.
-  static constexpr std::size_t FIXED_FDS = 4;
+  // stop event, the keeper's events, the listening socket.
+  static constexpr std::size_t FIXED_FDS = 3;
   void receive() {
     // What happened to the files before the instance received is seen now.
     if (keeper) keeper->check(*guard, [this] { take_senders(); });
@@ -324,12 +342,10 @@ struct SingleInstance::State {
       const bool listening = may_take_a_sender(now, wake);
       fds.clear();
       fds.push_back({stop.get(), POLLIN, 0});
-      fds.push_back({posted->done.get(), POLLIN, 0});
       fds.push_back({keeper ? keeper->fd() : -1, POLLIN, 0});
       fds.push_back({listening ? guard->listener.get() : -1, POLLIN, 0});
       for (const auto& connection : connections) {
-        // A whole message is not read further; its sender hanging up is all there is to see.
-        fds.push_back({connection.fd.get(), static_cast<short>(connection.whole ? 0 : POLLIN), 0});
+        fds.push_back({connection.fd.get(), POLLIN, 0});
         wake = std::min(wake, connection.deadline());
       }
       const int timeout = wake == Clock::time_point::max() ? -1 : remaining_ms(wake);
@@ -339,24 +355,13 @@ struct SingleInstance::State {
         continue;
       }
       if (fds[0].revents != 0) return;
-      if (fds[1].revents != 0) {
-        std::uint64_t ignored = 0;
-        [[maybe_unused]] const ssize_t read = ::read(posted->done.get(), &ignored, sizeof ignored);
-      }
       // The files may have to be put back before senders are taken.
-      if (fds[2].revents != 0) keeper->keep(*guard, [this] { take_senders(); });
+      if (fds[1].revents != 0) keeper->keep(*guard, [this] { take_senders(); });
       for (std::size_t index = 0; index < connections.size(); ++index) {
-        if (fds[index + FIXED_FDS].revents == 0) continue;
-        auto& connection = connections[index];
-        if (connection.whole) {
-          connection.fd.reset();  // the sender has given up
-        } else {
-          serve(connection);
-        }
+        if (fds[index + FIXED_FDS].revents != 0) serve(connections[index]);
       }
       drop_finished(Clock::now());
-      post_waiting();
-      if (fds[3].revents != 0) take_senders();
+      if (fds[2].revents != 0) take_senders();
     }
   }
 
@@ -367,21 +372,17 @@ struct SingleInstance::State {
       return false;
     }
     if (connections.size() < MAX_CONNECTIONS || eviction_victim(now) != connections.end()) return true;
-    // The first that is not whole is the first to lose its grace.
-    const auto first = std::find_if(connections.begin(), connections.end(),
-                                    [](const Connection& connection) { return !connection.whole; });
-    // Every message is whole, waiting for the main thread: those senders are served in turn, and new
-    // ones wait in the listening queue meanwhile.
-    if (first != connections.end()) wake = std::min(wake, first->arrived + EVICTION_GRACE);
+    // The first to come is the first to lose its grace.
+    wake = std::min(wake, connections.front().arrived + EVICTION_GRACE);
     return false;
   }
 
-  // The connection a full table gives up for a new sender: of those past their grace and not yet whole,
-  // the one that has sent the least, and of those the oldest.
+  // The connection a full table gives up for a new sender: of those past their grace, the one that has
+  // sent the least, and of those the oldest.
   std::vector<Connection>::iterator eviction_victim(Clock::time_point now) {
     auto victim = connections.end();
     for (auto it = connections.begin(); it != connections.end(); ++it) {
-      if (it->whole || it->arrived + EVICTION_GRACE > now) continue;
+      if (it->arrived + EVICTION_GRACE > now) continue;
       if (victim == connections.end() || it->stage() < victim->stage()) victim = it;
     }
     return victim;
@@ -398,36 +399,38 @@ struct SingleInstance::State {
         return;
       }
       // A peer of another user is dropped unanswered.
-      if (!peer_is_this_user(fd.get())) continue;
+      const auto peer = peer_credentials(fd.get());
+      if (!peer || peer->uid != ::geteuid()) continue;
       if (connections.size() >= MAX_CONNECTIONS) {
         if (const auto victim = eviction_victim(Clock::now()); victim != connections.end())
           connections.erase(victim);
       }
-      connections.push_back({std::move(fd), Clock::now(), {}, false});
+      connections.push_back({std::move(fd), peer->pid, Clock::now(), {}});
       // A sender writes its message as soon as it has connected: it may well be whole already.
       serve(connections.back());
       drop_finished(Clock::now());
-      post_waiting();
     }
   }
 
-  // Reads what the sender has sent; a whole message is answered at once when it is of another kind, and
-  // otherwise waits for the main thread. So does a hand-over too large to read: the launch it stands
-  // for still brings the window forward.
+  // Reads what the sender has sent. A whole hand-over waits for the main thread, and so does one too
+  // large to read: the launch it stands for still brings the window forward. A launch's startup
+  // notification is kept for its hand-over; any other kind is answered at once.
   void serve(Connection& connection) {
     const ReadProgress progress = read_available(connection);
     if (progress == ReadProgress::failed) connection.fd.reset();
     if (progress != ReadProgress::complete && progress != ReadProgress::oversized) return;
-    connection.whole = true;
-    connection.oversized = progress == ReadProgress::oversized;
-    if (!is_hand_over_kind(kind_of(connection))) {
-      answer(connection.fd.get());
-      connection.fd.reset();
+    const auto kind = read_little_endian<std::uint64_t>(connection.bytes.data());
+    const auto data = std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE);
+    const bool whole = progress == ReadProgress::complete;
+    if (is_hand_over_kind(kind)) {
+      LaunchHandOver launch = whole ? *decode_hand_over(kind, data) : LaunchHandOver{};
+      launch.activation = take_activation(connection.process);
+      wait_for_main_thread(std::move(connection.fd), std::move(launch));
+      return;
     }
-  }
-
-  static std::uint64_t kind_of(const Connection& connection) {
-    return read_little_endian<std::uint64_t>(connection.bytes.data());
+    if (kind == LAUNCH_ACTIVATION_KIND && whole) keep_activation(connection.process, decode_activation(data));
+    answer(connection.fd.get());
+    connection.fd.reset();
   }
 
   void drop_finished(Clock::time_point now) {
@@ -436,28 +439,37 @@ struct SingleInstance::State {
     });
   }
 
-  // Posts whole hand-overs in the order their senders came, as far as the main thread has room.
-  void post_waiting() {
-    for (auto& connection : connections) {
-      if (posted->count.load() >= MAX_POSTED) break;
-      if (connection.whole && connection.fd) post(connection);
-    }
-    std::erase_if(connections, [](const Connection& connection) { return !connection.fd; });
+  // The startup notification a process sent ahead of its hand-over; none when it sent none, or long ago.
+  LaunchActivation take_activation(pid_t process) {
+    const auto now = Clock::now();
+    std::erase_if(activations,
+                  [&](const EarlyActivation& early) { return early.arrived + HAND_OVER_TIMEOUT < now; });
+    const auto found = std::find_if(activations.begin(), activations.end(),
+                                    [&](const EarlyActivation& early) { return early.process == process; });
+    if (found == activations.end()) return {};
+    LaunchActivation activation = std::move(found->activation);
+    activations.erase(found);
+    return activation;
   }
 
-  // The main thread answers the sender once the callback has run.
-  void post(Connection& connection) {
-    auto hand_over = connection.oversized
-                         ? LaunchHandOver{}
-                         : *decode_hand_over(kind_of(connection),
-                                             std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE));
-    auto sender = std::make_shared<PostedSender>(std::move(connection.fd), posted);
-    deliver([sender, callback = callback, hand_over = std::move(hand_over)]() mutable {
-      // A sender that has given up has ended long ago: acting on its launch now would surprise.
-      if (!sender_waiting(sender->fd.get())) return;
-      (*callback)(std::move(hand_over));
-      answer(sender->fd.get());
-    });
+  // Kept as many as senders are read at once, the latest of each process.
+  void keep_activation(pid_t process, LaunchActivation activation) {
+    std::erase_if(activations, [&](const EarlyActivation& early) { return early.process == process; });
+    if (activations.size() >= MAX_CONNECTIONS) activations.erase(activations.begin());
+    activations.push_back({process, std::move(activation), Clock::now()});
+  }
+
+  // The main thread answers the sender once the callback has run; a hand-over still waiting for it is
+  // replaced (Waiting).
+  void wait_for_main_thread(UniqueFd sender, LaunchHandOver launch) {
+    bool post = false;
+    {
+      std::lock_guard lock(waiting->mutex);
+      if (waiting->hand_over) answer(waiting->hand_over->sender.get());
+      waiting->hand_over = WaitingHandOver{std::move(sender), std::move(launch)};
+      post = !std::exchange(waiting->posted, true);
+    }
+    if (post) deliver([waiting = waiting, callback = callback] { take_waiting(*waiting, *callback); });
   }
 };
 
@@ -501,6 +513,8 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery del
 }
 
 Status SingleInstance::hand_over(const LaunchHandOver& launch) {
+  const std::string activation =
+      launch.activation.empty() ? "" : frame(LAUNCH_ACTIVATION_KIND, encode_activation(launch.activation));
   const std::string message = frame(HAND_OVER_KIND, encode_hand_over(launch));
   Status outcome = Error{"no running instance took the hand-over"};
   bool first_look = true;
@@ -516,7 +530,7 @@ Status SingleInstance::hand_over(const LaunchHandOver& launch) {
         m_state->running_socket = std::move(claimed->running_socket);
       }
     }
-    const Delivery delivery = deliver_hand_over(m_state->running_socket, message);
+    const Delivery delivery = deliver_hand_over(m_state->running_socket, activation, message);
     if (delivery.result == Delivery::Result::answered) outcome = success();
     if (delivery.result == Delivery::Result::failed) outcome = Error{delivery.reason};
     return delivery.result == Delivery::Result::answered || delivery.result == Delivery::Result::failed;

@@ -6,6 +6,8 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,9 @@ struct WindowCore {
   // has, and from the moment that process ends, nothing tells the page's own navigations from its
   // frames'. Main thread only.
   bool page_guard_ready = false;
+  // Whether a navigation the program asked for is still on its way: not yet committed or failed. Main
+  // thread only.
+  bool navigation_pending = false;
   // When the page was last loaded again after its web process ended, and whether a page has finished
   // loading since. Main thread only.
   std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash;
@@ -57,6 +62,13 @@ struct AppCore {
   std::vector<std::shared_ptr<WindowCore>> windows;  // the open windows
   std::optional<SingleInstance> instance_guard;      // held for the life of the process
   bool cleaning_up = false;                          // windows close without ending the loop
+  // Main thread only: while a second launch's hand-over is handed to the program, its startup
+  // notification, on whose behalf a window brought forward comes forward.
+  const LaunchActivation* launch_activation = nullptr;
+  // Main thread only: the receiver's take of the waiting hand-over, held while a navigation is pending,
+  // and which hold a time limit ends.
+  std::function<void()> held_hand_over;
+  std::uint64_t hand_over_holds = 0;
 };
 
 // The backend reports its web view's events through these, on the main thread; the policy is here.
@@ -107,6 +119,10 @@ bool window_web_process_ended(WindowCore& window);
 
 // Whether a download of `address`, started by the page or one of its frames, may be saved.
 bool window_admits_download(const WindowCore& window, const Url& address);
+
+// Called by the backend when a navigation of the window's page has committed or failed: a hand-over
+// held meanwhile goes on.
+void window_navigation_settled(WindowCore& window);
 
 // Called by the backend when a window has been destroyed: forgets it and, after the last one, ends
 // the event loop.

@@ -45,6 +45,9 @@ void PrintTo(const LaunchHandOver& launch, std::ostream* out) {
   *out << "{\"" << launch.working_folder << "\"";
   for (const auto& argument : launch.arguments)
     *out << ", \"" << argument << "\"";
+  if (!launch.activation.empty())
+    *out << "; startup \"" << launch.activation.startup_id << "\", \"" << launch.activation.activation_token
+         << "\"";
   *out << "}";
 }
 
@@ -244,8 +247,12 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsCommandLineToTheFirst) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], LAUNCH);
 
-  // Every later launch reaches it too.
-  const auto again = receive_while([&] { sent = secondary.hand_over({"", {"/t"}}); });
+  // Every later launch reaches it too, with the startup notification the desktop gave it.
+  LaunchHandOver notified{"", {"/t"}, {"launcher-1_TIME42", "token-1"}};
+  auto again = receive_while([&] { sent = secondary.hand_over(notified); });
+  EXPECT_TRUE(sent) << sent.error();
+  EXPECT_EQ(again, std::vector<LaunchHandOver>{notified});
+  again = receive_while([&] { sent = secondary.hand_over({"", {"/t"}}); });
   EXPECT_TRUE(sent) << sent.error();
   EXPECT_EQ(again, (std::vector<LaunchHandOver>{{"", {"/t"}}}));
 }
@@ -614,7 +621,7 @@ std::size_t open_descriptors(const std::string& process = "self") {
   return count;
 }
 
-TEST_F(SingleInstanceTest, AFloodOfWholeHandOversHoldsFewDescriptorsAndLosesNone) {
+TEST_F(SingleInstanceTest, AFloodOfWholeHandOversHoldsFewDescriptorsAndFoldsIntoTheLatest) {
   SingleInstance primary = acquire_receiving_primary();
   constexpr std::size_t SENDERS = 300;
   const std::size_t before = open_descriptors();
@@ -635,16 +642,23 @@ TEST_F(SingleInstanceTest, AFloodOfWholeHandOversHoldsFewDescriptorsAndLosesNone
   }
   EXPECT_LE(held, 150u);
 
-  // Once the main thread runs, every sender is served in turn and answered.
-  while (m_received.size() < SENDERS && m_loop.run_pending(10'000ms)) {
-  }
-  EXPECT_EQ(m_received.size(), SENDERS);
+  // Every sender is answered, and the main thread gets the latest launch alone: the window comes
+  // forward once.
+  ASSERT_TRUE(m_loop.run_pending(10'000ms));
+  m_loop.run_all_pending();
+  EXPECT_EQ(std::exchange(m_received, {}),
+            (std::vector<LaunchHandOver>{{"F", {std::to_string(SENDERS - 1)}}}));
   const timeval timeout{10, 0};
   for (const auto& sender : senders) {
     ::setsockopt(sender->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char answer = 0;
     EXPECT_EQ(::recv(sender->fd, &answer, 1, 0), 1);
   }
+  // A later launch reaches the main thread as ever.
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  Status sent = Error{"not sent"};
+  EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH});
+  EXPECT_TRUE(sent) << sent.error();
 }
 
 // The next line the child writes to its output (at most 20 seconds); `pending` keeps what follows it.
