@@ -120,6 +120,21 @@ std::string send_raw(const std::filesystem::path& socket_path, const std::string
   return answer;
 }
 
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// Whether a process holds the lock of the file at `path` (this one too, through another descriptor).
+bool lock_is_held(const std::filesystem::path& path) {
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return file.fd >= 0 && ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+const LaunchHandOver LAUNCH{"/home/u/work dir",
+                            {"/usr/bin/tallowmere", "--open", "a|b", "Ré port", "", "日本", ""}};
+
 // Plays the event loop of the main thread: work delivered to it runs when the test pumps it.
 class TestLoop {
  public:
@@ -204,6 +219,16 @@ class SingleInstanceTest : public testing::Test {
     return primary;
   }
 
+  // A new launch is a second one and hands LAUNCH over to the running instance, which receives it.
+  void expect_second_launch_hands_over(const std::string& name) {
+    SingleInstance secondary = acquire_as(InstanceRole::secondary);
+    if (secondary.role() != InstanceRole::secondary) return;
+    Status sent = Error{"not sent"};
+    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
+        << name;
+    EXPECT_TRUE(sent) << name << ": " << sent.error();
+  }
+
   // Runs `sender` on a thread of its own while this thread plays the event loop; gives what the
   // callback received meanwhile.
   template <class Sender>
@@ -220,21 +245,6 @@ class SingleInstanceTest : public testing::Test {
   TestLoop m_loop;
   std::vector<LaunchHandOver> m_received;
 };
-
-mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  ::lstat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
-// Whether a process holds the lock of the file at `path` (this one too, through another descriptor).
-bool lock_is_held(const std::filesystem::path& path) {
-  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  return file.fd >= 0 && ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
-
-const LaunchHandOver LAUNCH{"/home/u/work dir",
-                            {"/usr/bin/tallowmere", "--open", "a|b", "Ré port", "", "日本", ""}};
 
 TEST_F(SingleInstanceTest, SecondLaunchHandsItsCommandLineToTheFirst) {
   SingleInstance primary = acquire_receiving_primary();
@@ -340,11 +350,7 @@ TEST_F(SingleInstanceTest, FilesCleanedAwayUnderTheRunningInstanceArePutBack) {
     })) << cleaning.name;
     EXPECT_EQ(mode_of(lock_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
     EXPECT_EQ(mode_of(socket_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
-    SingleInstance secondary = acquire_as(InstanceRole::secondary);
-    Status sent = Error{"not sent"};
-    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
-        << cleaning.name;
-    EXPECT_TRUE(sent) << cleaning.name << ": " << sent.error();
+    expect_second_launch_hands_over(cleaning.name);
   }
 }
 
@@ -799,11 +805,7 @@ class GuardFolderTest : public SingleInstanceTest {
   void expect_launches_meet_in(const std::filesystem::path& folder, const std::string& name) {
     SingleInstance primary = acquire_receiving_primary();
     EXPECT_TRUE(std::filesystem::exists(folder / (IDENTIFIER + "-siw"s))) << name;
-    SingleInstance secondary = acquire_as(InstanceRole::secondary);
-    Status sent = Error{"not sent"};
-    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
-        << name;
-    EXPECT_TRUE(sent) << name << ": " << sent.error();
+    expect_second_launch_hands_over(name);
   }
 };
 
@@ -1071,12 +1073,7 @@ TEST_F(GuardFolderTest, LaunchesThatDifferInTheirRuntimeFolderMeet) {
       acquire_as(InstanceRole::primary);
       continue;
     }
-    SingleInstance secondary = acquire_as(InstanceRole::secondary);
-    if (secondary.role() != InstanceRole::secondary) continue;
-    Status sent = Error{"not sent"};
-    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
-        << launches.name;
-    EXPECT_TRUE(sent) << launches.name << ": " << sent.error();
+    expect_second_launch_hands_over(launches.name);
   }
 }
 
@@ -1106,11 +1103,7 @@ TEST_F(GuardFolderTest, AGuardFolderCleanedAwayComesBack) {
              lock_is_held(cleaning.back / (IDENTIFIER + "-sim"s));
     })) << cleaning.name;
     EXPECT_EQ(mode_of(cleaning.back), 0700u) << cleaning.name;
-    SingleInstance secondary = acquire_as(InstanceRole::secondary);
-    Status sent = Error{"not sent"};
-    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
-        << cleaning.name;
-    EXPECT_TRUE(sent) << cleaning.name << ": " << sent.error();
+    expect_second_launch_hands_over(cleaning.name);
   }
 }
 
