@@ -23,7 +23,8 @@ struct LaunchActivation {
 struct LaunchHandOver {
   std::string working_folder;          // empty when it could not be read
   std::vector<std::string> arguments;  // the program path first
-  // Travels beside the message below, never in its data (on Linux as a message of its own, sent ahead).
+  // Travels beside the hand-over message, never in its data (on Linux as a message of its own, sent
+  // ahead of it).
   LaunchActivation activation{};
 
   bool operator==(const LaunchHandOver&) const = default;
