@@ -37,9 +37,10 @@ int main() {
     fail_fast("the standard streams cannot be opened: " + streams.error());
   auto acquired = SingleInstance::acquire(TALLOWMERE_IDENTIFIER);
   if (acquired && acquired->role() == InstanceRole::secondary) {
-    // Whatever the hand-over's outcome, a second launch ends with code 0.
+    // Whatever the hand-over's outcome, a second launch ends with code 0, unless the running instance
+    // went away meanwhile and left the guard to this launch.
     (void)acquired->hand_over(current_launch_hand_over(command_line_arguments()));
-    exit_now(0);
+    if (acquired->role() == InstanceRole::secondary) exit_now(0);
   }
   std::optional<SingleInstance> guard;
   if (acquired) {

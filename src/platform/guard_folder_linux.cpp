@@ -3,14 +3,19 @@
 #include "platform/guard_folder_linux.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/os_error.h"
@@ -53,13 +58,34 @@ Status check_guard_folder(const std::filesystem::path& folder, const struct stat
   return check_guard_entries(folder, identifier);
 }
 
+// A folder that is there already and fit for the guard; never made or changed. A link is followed only
+// where `follow` says so.
+Result<std::filesystem::path> existing_guard_folder(const std::filesystem::path& folder,
+                                                    std::string_view identifier, bool follow) {
+  struct stat info {};
+  if ((follow ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info)) != 0)
+    return Error{folder.native() + ": " + last_os_error_text()};
+  if (auto checked = check_guard_folder(folder, info, identifier); !checked) return Error{checked.error()};
+  return folder;
+}
+
+// The runtime folder the environment names; the session may have made it a link.
 Result<std::filesystem::path> runtime_folder(std::string_view identifier) {
   auto folder = environment_path("XDG_RUNTIME_DIR");
   if (!folder || !folder->is_absolute()) return Error{"XDG_RUNTIME_DIR is not an absolute path"};
-  struct stat info {};
-  if (::stat(folder->c_str(), &info) != 0) return Error{folder->native() + ": " + last_os_error_text()};
-  if (auto checked = check_guard_folder(*folder, info, identifier); !checked) return Error{checked.error()};
-  return *folder;
+  return existing_guard_folder(*folder, identifier, true);
+}
+
+// Where the system makes each user's runtime folder for their sessions.
+std::filesystem::path standard_runtime_folder() {
+  return "/run/user/" + std::to_string(::geteuid());
+}
+
+bool same_folder(const std::filesystem::path& one, const std::filesystem::path& other) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // A folder of the user's own, made on demand. One of another mode than 0700 is set to it first, which
@@ -92,31 +118,48 @@ std::filesystem::path temporary_guard_folder() {
   return "/tmp/tallowmere-" + std::to_string(::geteuid());
 }
 
+// HOME when it is an absolute path, else the home folder the password database gives the user (HOME is
+// not set under some su, sudo and cron set-ups).
+Result<std::filesystem::path> home_folder() {
+  if (auto home = user_profile_folder(); home && home->is_absolute()) return *home;
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16 * 1024);
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return Error{"HOME is not an absolute path, and the password database gives no home folder" +
+                 (error != 0 ? ": " + os_error_text(error) : std::string())};
+  }
+  return std::filesystem::path(found->pw_dir);
+}
+
 // XDG_CACHE_HOME when it is an absolute path, else .cache in the home folder.
 Result<std::filesystem::path> cache_folder() {
   if (auto cache = environment_path("XDG_CACHE_HOME"); cache && cache->is_absolute()) return *cache;
-  auto home = user_profile_folder();
-  if (!home || !home->is_absolute()) return Error{"neither XDG_CACHE_HOME nor HOME is an absolute path"};
+  auto home = home_folder();
+  if (!home) return home;
   return *home / ".cache";
 }
 
-// Named for the machine too: instances on machines that share a home folder must not meet there.
+// 64-bit FNV-1a, as 16 hexadecimal digits.
+std::string short_digest(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325;
+  for (const char byte : text) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3;
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return digits;
+}
+
 Result<std::filesystem::path> cache_guard_folder() {
   auto cache = cache_folder();
   if (!cache) return cache;
-  utsname system{};
-  if (::uname(&system) != 0) return Error{"uname: " + last_os_error_text()};
-  return *cache / (std::string("tallowmere-") + system.nodename);
-}
-
-// The cache folder's guard folder when it is there already and fit for the guard; never made or changed.
-std::optional<std::filesystem::path> existing_cache_guard_folder(std::string_view identifier) {
-  auto folder = cache_guard_folder();
-  struct stat info {};
-  if (!folder || ::lstat(folder->c_str(), &info) != 0 || !check_guard_folder(*folder, info, identifier)) {
-    return std::nullopt;
-  }
-  return std::move(*folder);
+  return *cache / cache_guard_folder_name();
 }
 
 Result<std::filesystem::path> own_cache_guard_folder(std::string_view identifier) {
@@ -142,6 +185,13 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return address;
 }
 
+std::string cache_guard_folder_name() {
+  utsname system{};
+  // uname fails only for a bad address.
+  if (::uname(&system) != 0) system.nodename[0] = '\0';
+  return "tallowmere-" + short_digest(system.nodename);
+}
+
 std::filesystem::path lock_file_path(const std::filesystem::path& folder, std::string_view identifier) {
   return folder / (std::string(identifier) + "-sim");
 }
@@ -150,19 +200,48 @@ std::filesystem::path socket_file_path(const std::filesystem::path& folder, std:
   return folder / (std::string(identifier) + "-siw");
 }
 
-Result<GuardFolder> guard_folder(std::string_view identifier) {
+Result<GuardPlaces> guard_places(std::string_view identifier) {
+  // A runtime folder the environment names, other than the user's standard one, is a world of its own:
+  // only launches with the same one meet there (tests give each run one).
   auto runtime = runtime_folder(identifier);
-  if (runtime) return GuardFolder{std::move(*runtime), std::nullopt};
-  auto temporary = own_folder(temporary_guard_folder(), identifier);
-  if (temporary) {
-    // Another user can make the folder under /tmp unusable (a folder or link of theirs in its place)
-    // and usable again (by removing it): an instance that came while it was unusable runs in the cache
-    // folder.
-    return GuardFolder{std::move(*temporary), existing_cache_guard_folder(identifier)};
+  if (runtime && !same_folder(*runtime, standard_runtime_folder()))
+    return GuardPlaces{std::move(*runtime), {}};
+
+  // Otherwise, in this order: the user's standard runtime folder, which the desktop session names (a
+  // launch without XDG_RUNTIME_DIR, under `env -i`, cron or some su and sudo set-ups, still meets the
+  // session's launches there); a folder of the user's own under /tmp, made on demand; one in the cache
+  // folder (another user can make the one under /tmp unusable: a folder or link of theirs in its place).
+  std::vector<std::function<Result<std::filesystem::path>(bool make)>> places;
+  places.push_back([&](bool) {
+    return runtime ? runtime : existing_guard_folder(standard_runtime_folder(), identifier, false);
+  });
+  places.push_back([&](bool make) {
+    return make ? own_folder(temporary_guard_folder(), identifier)
+                : existing_guard_folder(temporary_guard_folder(), identifier, false);
+  });
+  places.push_back([&](bool make) -> Result<std::filesystem::path> {
+    if (make) return own_cache_guard_folder(identifier);
+    auto folder = cache_guard_folder();
+    if (!folder) return folder;
+    return existing_guard_folder(*folder, identifier, false);
+  });
+
+  std::string reasons = runtime ? "" : runtime.error();
+  for (std::size_t index = 0; index < places.size(); ++index) {
+    auto home = places[index](true);
+    if (!home) {
+      reasons += (reasons.empty() ? "" : "; ") + home.error();
+      continue;
+    }
+    // A launch that came while an earlier place could not be had, or before the session's runtime folder
+    // was made, may run in one of the later ones: those that are there are looked at, never made.
+    GuardPlaces found{std::move(*home), {}};
+    for (++index; index < places.size(); ++index) {
+      if (auto other = places[index](false)) found.elsewhere.push_back(std::move(*other));
+    }
+    return found;
   }
-  auto cache = own_cache_guard_folder(identifier);
-  if (cache) return GuardFolder{std::move(*cache), std::nullopt};
-  return Error{runtime.error() + "; " + temporary.error() + "; " + cache.error()};
+  return Error{reasons};
 }
 
 }  // namespace tallowmere

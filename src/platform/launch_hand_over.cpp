@@ -5,6 +5,7 @@
 
 #include "base/path_utf8.h"
 #include "base/utf8.h"
+#include "platform/environment.h"
 
 namespace tallowmere {
 namespace {
@@ -30,6 +31,17 @@ std::string encode_hand_over(const LaunchHandOver& hand_over) {
   return data;
 }
 
+std::string encode_activation(const LaunchActivation& activation) {
+  return activation.startup_id + '\0' + activation.activation_token;
+}
+
+LaunchActivation decode_activation(std::string_view data) {
+  const auto end = data.find('\0');
+  LaunchActivation activation{replace_invalid_utf8(data.substr(0, end)), {}};
+  if (end != std::string_view::npos) activation.activation_token = replace_invalid_utf8(data.substr(end + 1));
+  return activation;
+}
+
 LaunchHandOver current_launch_hand_over(const std::vector<std::string>& arguments) {
   LaunchHandOver launch;
   std::error_code error;
@@ -38,6 +50,8 @@ LaunchHandOver current_launch_hand_over(const std::vector<std::string>& argument
   launch.arguments.reserve(arguments.size());
   for (const auto& argument : arguments)
     launch.arguments.push_back(replace_invalid_utf8(argument));
+  launch.activation = {environment_text("DESKTOP_STARTUP_ID").value_or(""),
+                       environment_text("XDG_ACTIVATION_TOKEN").value_or("")};
   return launch;
 }
 

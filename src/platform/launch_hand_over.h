@@ -8,10 +8,24 @@
 
 namespace tallowmere {
 
+// How the desktop asked for a launch's window to come forward: the startup notification id (X11) and
+// the activation token (Wayland) it gave the launch, empty where it gave none. The running instance
+// brings its window forward with them on the launch's behalf.
+struct LaunchActivation {
+  std::string startup_id;        // DESKTOP_STARTUP_ID
+  std::string activation_token;  // XDG_ACTIVATION_TOKEN
+
+  bool empty() const { return startup_id.empty() && activation_token.empty(); }
+  bool operator==(const LaunchActivation&) const = default;
+};
+
 // What a second launch hands to the running instance.
 struct LaunchHandOver {
   std::string working_folder;          // empty when it could not be read
   std::vector<std::string> arguments;  // the program path first
+  // Travels beside the hand-over message, never in its data (on Linux as a message of its own, sent
+  // ahead of it).
+  LaunchActivation activation{};
 
   bool operator==(const LaunchHandOver&) const = default;
 };
@@ -22,11 +36,20 @@ struct LaunchHandOver {
 inline constexpr std::uint64_t HAND_OVER_KIND = 1543;
 inline constexpr std::uint64_t PIPED_HAND_OVER_KIND = 1542;
 
+// A launch's startup notification, sent ahead of its hand-over: the startup id, 0x00, the activation
+// token. A running instance that does not know the kind answers it and ignores it.
+inline constexpr std::uint64_t LAUNCH_ACTIVATION_KIND = 1544;
+
 // The data bytes of a HAND_OVER_KIND message.
 std::string encode_hand_over(const LaunchHandOver& hand_over);
 
-// This process's launch as a hand-over: the working folder (empty when it cannot be read) and the
-// arguments, the program path first, each as UTF-8 text with ill-formed bytes replaced.
+// The data bytes of a LAUNCH_ACTIVATION_KIND message, and what one says (ill-formed UTF-8 replaced).
+std::string encode_activation(const LaunchActivation& activation);
+LaunchActivation decode_activation(std::string_view data);
+
+// This process's launch as a hand-over: the working folder (empty when it cannot be read), the
+// arguments, the program path first, and the startup notification its environment carries, each as
+// UTF-8 text with ill-formed bytes replaced.
 LaunchHandOver current_launch_hand_over(const std::vector<std::string>& arguments);
 
 // Whether a message of this kind is one of the two above.

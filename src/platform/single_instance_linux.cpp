@@ -1,29 +1,29 @@
 // The guard on Linux: a lock file held with flock decides which instance is first, and a Unix stream
-// socket next to it carries the hand-over, both in a folder private to the user (guard_folder_linux).
+// socket next to it carries the hand-over, both in a folder private to the user (guard_folder_linux,
+// guard_files_linux).
 //
 // A hand-over on the socket is framed as: kind (u64, little-endian), data length (u32,
 // little-endian), data. The receiver answers one byte, 1, for every complete message it accepts,
-// whatever its kind.
+// whatever its kind; it reads one message a connection, and what follows it there is ignored.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/guard_files_linux.h"
 #include "platform/guard_folder_linux.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
@@ -44,9 +44,6 @@ constexpr std::size_t MAX_CONNECTIONS = 64;
 // A connection younger than this keeps its place: a real sender writes its message as soon as it has
 // connected, so by then it has had its chance. This also bounds how fast the table turns over.
 constexpr std::chrono::milliseconds EVICTION_GRACE{50};
-// Hand-overs posted to the main thread and not yet done with there. Each holds its sender's connection
-// until it is answered, so a flood must not post without end; more wait, read, in the table.
-constexpr std::size_t MAX_POSTED = 16;
 // How long the listening socket rests after taking a sender failed (out of descriptors, say): polling
 // it meanwhile would only spin. The listening queue keeps the senders.
 constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
@@ -54,13 +51,6 @@ constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 constexpr std::size_t FRAME_HEADER_SIZE = 12;
 constexpr char ANSWER = 1;
-
-bool peer_is_this_user(int fd) {
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-  return length == sizeof credentials && credentials.uid == ::geteuid();
-}
 
 // What reaching the instance that listens at an address gave: a connection, made non-blocking, or
 // none; then `busy` when an instance listens there but its listening queue had no room until the
@@ -87,11 +77,11 @@ Reached connect_to_instance(const sockaddr_un& address, Clock::time_point deadli
   return reached;
 }
 
-// A sender that is still connected, waiting for its answer. One that has given up has closed its end.
+// A sender that is still connected, waiting for its answer. One that has given up has closed its
+// connection; one that has only shut its sending side (as `nc -N` does), or sent more, still waits.
 bool sender_waiting(int fd) {
-  char byte = 0;
-  const ssize_t count = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  pollfd hung_up{fd, 0, 0};
+  return ::poll(&hung_up, 1, 0) == 0;
 }
 
 void answer(int fd) {
@@ -118,7 +108,8 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-Status write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
+// Writes all of `bytes` by the deadline: 0, else the error (ETIMEDOUT once the deadline has passed).
+int write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (count >= 0) {
@@ -126,12 +117,12 @@ Status write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
     } else if (errno == EINTR) {
       continue;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return Error{last_os_error_text()};
+      return errno;
     } else if (!wait_ready(fd, POLLOUT, deadline)) {
-      return Error{"the running instance did not take the hand-over in time"};
+      return ETIMEDOUT;
     }
   }
-  return success();
+  return 0;
 }
 
 std::string frame(std::uint64_t kind, std::string_view data) {
@@ -156,15 +147,15 @@ Unsigned read_little_endian(const char* bytes) {
 }
 
 // How far a sender has come, in the order a full table gives up on them.
-enum class Stage { no_header, header, whole };
+enum class Stage { no_header, header };
 
-// One sender: its connection, when it came, and the bytes of its frame so far. A whole frame is a
-// hand-over waiting for the main thread.
+// One sender whose message is not whole yet: its connection, the process it runs in, when it came, and
+// the bytes of its frame so far.
 struct Connection {
   UniqueFd fd;
+  pid_t process = 0;
   Clock::time_point arrived;
   std::string bytes;
-  bool whole = false;
 
   // The frame's full size once its header is in.
   std::optional<std::size_t> frame_size() const {
@@ -172,22 +163,20 @@ struct Connection {
     return FRAME_HEADER_SIZE + read_little_endian<std::uint32_t>(bytes.data() + 8);
   }
 
-  Stage stage() const {
-    if (whole) return Stage::whole;
-    return frame_size() ? Stage::header : Stage::no_header;
-  }
+  Stage stage() const { return frame_size() ? Stage::header : Stage::no_header; }
 
-  // A sender gives up on its hand-over after HAND_OVER_TIMEOUT; it is meant to send at once.
-  Clock::time_point deadline() const { return arrived + (whole ? HAND_OVER_TIMEOUT : RECEIVE_TIMEOUT); }
+  // A sender is meant to send its message at once.
+  Clock::time_point deadline() const { return arrived + RECEIVE_TIMEOUT; }
 };
 
-enum class ReadProgress { more, complete, failed };
+enum class ReadProgress { more, complete, oversized, failed };
 
-// Reads what has arrived, never past the end of the frame.
+// Reads what has arrived, never past the end of the frame: what follows it on the connection is not
+// read. A frame whose header announces more data than a hand-over may hold is read no further.
 ReadProgress read_available(Connection& connection) {
   while (true) {
     const auto size = connection.frame_size();
-    if (size && *size - FRAME_HEADER_SIZE > HAND_OVER_MAX_DATA) return ReadProgress::failed;
+    if (size && *size - FRAME_HEADER_SIZE > HAND_OVER_MAX_DATA) return ReadProgress::oversized;
     const std::size_t wanted = size.value_or(FRAME_HEADER_SIZE);
     const std::size_t have = connection.bytes.size();
     if (size && have == wanted) return ReadProgress::complete;
@@ -202,48 +191,121 @@ ReadProgress read_available(Connection& connection) {
   }
 }
 
-// The hand-overs posted to the main thread and not yet done with there, shared with the work posted,
-// which may outlive the receiver.
-struct Posted {
-  std::atomic<std::size_t> count{0};
-  UniqueFd done;  // eventfd: one more has been done with, so the receiver may post the next
+// A whole hand-over and its sender, who waits for the answer.
+struct WaitingHandOver {
+  UniqueFd sender;
+  LaunchHandOver launch;
 };
 
-// The sender of one posted hand-over, which the main thread answers or drops.
-struct PostedSender {
-  UniqueFd fd;
-  std::shared_ptr<Posted> posted;
-
-  PostedSender(UniqueFd sender, std::shared_ptr<Posted> shared)
-      : fd(std::move(sender)), posted(std::move(shared)) {
-    ++posted->count;
-  }
-  PostedSender(const PostedSender&) = delete;
-  PostedSender& operator=(const PostedSender&) = delete;
-  ~PostedSender() {
-    fd.reset();
-    --posted->count;
-    signal_event(posted->done.get());
-  }
+// The latest whole hand-over, waiting for the main thread, shared with the work posted there, which may
+// outlive the receiver. One that comes while another still waits takes its place, and the one it
+// replaces is answered at once: a flood of launches, or launches that come while the main thread holds
+// them back (as while the window's page is still on its way), fold into the latest, and the window comes
+// forward once.
+struct Waiting {
+  std::mutex mutex;
+  std::optional<WaitingHandOver> hand_over;
+  bool posted = false;  // work that takes it is posted to the main thread and has not run yet
 };
+
+// On the main thread: hands the waiting hand-over to the callback, then answers its sender.
+void take_waiting(Waiting& waiting, const SingleInstance::HandOverCallback& callback) {
+  std::optional<WaitingHandOver> taken;
+  {
+    std::lock_guard lock(waiting.mutex);
+    taken = std::exchange(waiting.hand_over, std::nullopt);
+    waiting.posted = false;
+  }
+  // A sender that has given up has ended long ago: acting on its launch now would surprise.
+  if (!taken || !sender_waiting(taken->sender.get())) return;
+  callback(std::move(taken->launch));
+  answer(taken->sender.get());
+}
+
+// Startup notifications that came ahead of their launch's hand-over, by the process that sent them.
+struct EarlyActivation {
+  pid_t process;
+  LaunchActivation activation;
+  Clock::time_point arrived;
+};
+
+// How sending one hand-over went.
+struct Delivery {
+  enum class Result {
+    answered,
+    nobody_listens,
+    // The connection ended without an answer: the instance is going away.
+    gone,
+    failed,
+  };
+  Result result;
+  std::string reason;  // when failed
+};
+
+// Sends the launch's startup notification, when it has one (`activation`, a whole message), then the
+// hand-over, and waits for the hand-over's answer. The notification goes first, on a connection of its
+// own: the running instance takes its senders in the order they came, and one of an older version
+// answers the notification and ignores it, where a second message on the hand-over's connection would
+// have cost it the hand-over.
+Delivery deliver_hand_over(const std::filesystem::path& socket_path, std::string_view activation,
+                           std::string_view message) {
+  const auto address = socket_address(socket_path);
+  if (!address) return {Delivery::Result::failed, socket_path.native() + ": path too long for a socket"};
+  // The send's time-out starts with the attempt that finds the running instance.
+  const auto deadline = Clock::now() + HAND_OVER_TIMEOUT;
+  if (!activation.empty()) {
+    const Reached ahead = connect_to_instance(*address, deadline);
+    if (ahead.busy)
+      return {Delivery::Result::failed, "the running instance did not take the hand-over in time"};
+    if (!ahead.connection) return {Delivery::Result::nobody_listens, {}};
+    // Not waited for: its answer says nothing the hand-over's does not.
+    if (peer_is_this_user(ahead.connection.get())) write_all(ahead.connection.get(), activation, deadline);
+  }
+  const Reached reached = connect_to_instance(*address, deadline);
+  if (reached.busy)
+    return {Delivery::Result::failed, "the running instance did not take the hand-over in time"};
+  if (!reached.connection) return {Delivery::Result::nobody_listens, {}};
+  const int connection = reached.connection.get();
+  if (!peer_is_this_user(connection))
+    return {Delivery::Result::failed, "the hand-over socket belongs to another user"};
+  if (const int error = write_all(connection, message, deadline); error != 0) {
+    if (error == EPIPE || error == ECONNRESET) return {Delivery::Result::gone, {}};
+    return {Delivery::Result::failed, error == ETIMEDOUT
+                                          ? "the running instance did not take the hand-over in time"
+                                          : os_error_text(error)};
+  }
+  while (true) {
+    char reply = 0;
+    const ssize_t count = ::recv(connection, &reply, 1, 0);
+    if (count == 1) return {Delivery::Result::answered, {}};
+    if (count == 0 || (count < 0 && errno == ECONNRESET)) return {Delivery::Result::gone, {}};
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ready(connection, POLLIN, deadline))
+      continue;
+    return {Delivery::Result::failed, "the running instance did not answer the hand-over"};
+  }
+}
 
 }  // namespace
 
 struct SingleInstance::State {
   InstanceRole role = InstanceRole::secondary;
-  std::filesystem::path socket_path;
-  // Declared first so it is released last, after the socket file is gone.
-  UniqueFd lock;
-  UniqueFd listener;
+  std::string identifier;
+  // Secondary: where the running instance listens, or will.
+  std::filesystem::path running_socket;
+  // Primary.
+  std::optional<HeldGuard> guard;
+  std::optional<GuardKeeper> keeper;
   UniqueFd stop;  // eventfd: the receiver must end
 
   std::shared_ptr<const HandOverCallback> callback;
   MainThreadDelivery deliver;
-  std::shared_ptr<Posted> posted;
+  std::shared_ptr<Waiting> waiting = std::make_shared<Waiting>();
   std::thread receiver;
 
   // Receiver thread only.
-  std::vector<Connection> connections;  // in the order they came
+  std::vector<Connection> connections;       // in the order they came
+  std::vector<EarlyActivation> activations;  // in the order they came
   Clock::time_point listener_rests_until;
 
   ~State() {
@@ -251,14 +313,28 @@ struct SingleInstance::State {
       signal_event(stop.get());
       receiver.join();
     }
-    if (role == InstanceRole::primary) {
-      listener.reset();
-      ::unlink(socket_path.c_str());
+    if (guard) {
+      // The lock goes last, with the guard, once the socket file is gone.
+      guard->listener.reset();
+      remove_socket_file(*guard);
     }
   }
 
-  // One loop serves every sender side by side, each with a deadline of its own.
+  // This process holds the guard from now on: it is the running instance.
+  Status become_primary(HeldGuard held) {
+    stop = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop) return Error{"eventfd: " + last_os_error_text()};
+    guard = std::move(held);
+    role = InstanceRole::primary;
+    return success();
+  }
+
+  // One loop serves every sender side by side, each with a deadline of its own. Before the senders: the
+  // stop event, the keeper's events, the listening socket.
+  static constexpr std::size_t FIXED_FDS = 3;
   void receive() {
+    // What happened to the files before the instance received is seen now.
+    if (keeper) keeper->check(*guard, [this] { take_senders(); });
     std::vector<pollfd> fds;
     while (true) {
       const auto now = Clock::now();
@@ -266,11 +342,10 @@ struct SingleInstance::State {
       const bool listening = may_take_a_sender(now, wake);
       fds.clear();
       fds.push_back({stop.get(), POLLIN, 0});
-      fds.push_back({posted->done.get(), POLLIN, 0});
-      fds.push_back({listening ? listener.get() : -1, POLLIN, 0});
+      fds.push_back({keeper ? keeper->fd() : -1, POLLIN, 0});
+      fds.push_back({listening ? guard->listener.get() : -1, POLLIN, 0});
       for (const auto& connection : connections) {
-        // A whole message is not read further; its sender hanging up is all there is to see.
-        fds.push_back({connection.fd.get(), static_cast<short>(connection.whole ? POLLRDHUP : POLLIN), 0});
+        fds.push_back({connection.fd.get(), POLLIN, 0});
         wake = std::min(wake, connection.deadline());
       }
       const int timeout = wake == Clock::time_point::max() ? -1 : remaining_ms(wake);
@@ -280,21 +355,12 @@ struct SingleInstance::State {
         continue;
       }
       if (fds[0].revents != 0) return;
-      if (fds[1].revents != 0) {
-        std::uint64_t ignored = 0;
-        [[maybe_unused]] const ssize_t read = ::read(posted->done.get(), &ignored, sizeof ignored);
-      }
+      // The files may have to be put back before senders are taken.
+      if (fds[1].revents != 0) keeper->keep(*guard, [this] { take_senders(); });
       for (std::size_t index = 0; index < connections.size(); ++index) {
-        if (fds[index + 3].revents == 0) continue;
-        auto& connection = connections[index];
-        if (connection.whole) {
-          connection.fd.reset();  // the sender has given up
-        } else {
-          serve(connection);
-        }
+        if (fds[index + FIXED_FDS].revents != 0) serve(connections[index]);
       }
       drop_finished(Clock::now());
-      post_waiting();
       if (fds[2].revents != 0) take_senders();
     }
   }
@@ -306,21 +372,17 @@ struct SingleInstance::State {
       return false;
     }
     if (connections.size() < MAX_CONNECTIONS || eviction_victim(now) != connections.end()) return true;
-    // The first that is not whole is the first to lose its grace.
-    const auto first = std::find_if(connections.begin(), connections.end(),
-                                    [](const Connection& connection) { return !connection.whole; });
-    // Every message is whole, waiting for the main thread: those senders are served in turn, and new
-    // ones wait in the listening queue meanwhile.
-    if (first != connections.end()) wake = std::min(wake, first->arrived + EVICTION_GRACE);
+    // The first to come is the first to lose its grace.
+    wake = std::min(wake, connections.front().arrived + EVICTION_GRACE);
     return false;
   }
 
-  // The connection a full table gives up for a new sender: of those past their grace and not yet whole,
-  // the one that has sent the least, and of those the oldest.
+  // The connection a full table gives up for a new sender: of those past their grace, the one that has
+  // sent the least, and of those the oldest.
   std::vector<Connection>::iterator eviction_victim(Clock::time_point now) {
     auto victim = connections.end();
     for (auto it = connections.begin(); it != connections.end(); ++it) {
-      if (it->whole || it->arrived + EVICTION_GRACE > now) continue;
+      if (it->arrived + EVICTION_GRACE > now) continue;
       if (victim == connections.end() || it->stage() < victim->stage()) victim = it;
     }
     return victim;
@@ -330,41 +392,45 @@ struct SingleInstance::State {
     while (true) {
       auto wake = Clock::time_point::max();
       if (!may_take_a_sender(Clock::now(), wake)) return;
-      UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      UniqueFd fd(::accept4(guard->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) listener_rests_until = Clock::now() + ACCEPT_PAUSE;
         return;
       }
       // A peer of another user is dropped unanswered.
-      if (!peer_is_this_user(fd.get())) continue;
+      const auto peer = peer_credentials(fd.get());
+      if (!peer || peer->uid != ::geteuid()) continue;
       if (connections.size() >= MAX_CONNECTIONS) {
         if (const auto victim = eviction_victim(Clock::now()); victim != connections.end())
           connections.erase(victim);
       }
-      connections.push_back({std::move(fd), Clock::now(), {}, false});
+      connections.push_back({std::move(fd), peer->pid, Clock::now(), {}});
       // A sender writes its message as soon as it has connected: it may well be whole already.
       serve(connections.back());
       drop_finished(Clock::now());
-      post_waiting();
     }
   }
 
-  // Reads what the sender has sent; a whole message is answered at once when it is of another kind, and
-  // otherwise waits for the main thread.
+  // Reads what the sender has sent. A whole hand-over waits for the main thread, and so does one too
+  // large to read: the launch it stands for still brings the window forward. A launch's startup
+  // notification is kept for its hand-over; any other kind is answered at once.
   void serve(Connection& connection) {
     const ReadProgress progress = read_available(connection);
     if (progress == ReadProgress::failed) connection.fd.reset();
-    if (progress != ReadProgress::complete) return;
-    connection.whole = true;
-    if (!is_hand_over_kind(kind_of(connection))) {
-      answer(connection.fd.get());
-      connection.fd.reset();
+    if (progress != ReadProgress::complete && progress != ReadProgress::oversized) return;
+    const auto kind = read_little_endian<std::uint64_t>(connection.bytes.data());
+    const auto data = std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE);
+    const bool whole = progress == ReadProgress::complete;
+    if (is_hand_over_kind(kind)) {
+      LaunchHandOver launch = whole ? *decode_hand_over(kind, data) : LaunchHandOver{};
+      launch.activation = take_activation(connection.process);
+      wait_for_main_thread(std::move(connection.fd), std::move(launch));
+      return;
     }
-  }
-
-  static std::uint64_t kind_of(const Connection& connection) {
-    return read_little_endian<std::uint64_t>(connection.bytes.data());
+    if (kind == LAUNCH_ACTIVATION_KIND && whole) keep_activation(connection.process, decode_activation(data));
+    answer(connection.fd.get());
+    connection.fd.reset();
   }
 
   void drop_finished(Clock::time_point now) {
@@ -373,86 +439,51 @@ struct SingleInstance::State {
     });
   }
 
-  // Posts whole hand-overs in the order their senders came, as far as the main thread has room.
-  void post_waiting() {
-    for (auto& connection : connections) {
-      if (posted->count.load() >= MAX_POSTED) break;
-      if (connection.whole && connection.fd) post(connection);
-    }
-    std::erase_if(connections, [](const Connection& connection) { return !connection.fd; });
+  // The startup notification a process sent ahead of its hand-over; none when it sent none, or long ago.
+  LaunchActivation take_activation(pid_t process) {
+    const auto now = Clock::now();
+    std::erase_if(activations,
+                  [&](const EarlyActivation& early) { return early.arrived + HAND_OVER_TIMEOUT < now; });
+    const auto found = std::find_if(activations.begin(), activations.end(),
+                                    [&](const EarlyActivation& early) { return early.process == process; });
+    if (found == activations.end()) return {};
+    LaunchActivation activation = std::move(found->activation);
+    activations.erase(found);
+    return activation;
   }
 
-  // The main thread answers the sender once the callback has run.
-  void post(Connection& connection) {
-    auto hand_over =
-        decode_hand_over(kind_of(connection), std::string_view(connection.bytes).substr(FRAME_HEADER_SIZE));
-    auto sender = std::make_shared<PostedSender>(std::move(connection.fd), posted);
-    deliver([sender, callback = callback, hand_over = std::move(hand_over.value())]() mutable {
-      // A sender that has given up has ended long ago: acting on its launch now would surprise.
-      if (!sender_waiting(sender->fd.get())) return;
-      (*callback)(std::move(hand_over));
-      answer(sender->fd.get());
-    });
+  // Kept as many as senders are read at once, the latest of each process.
+  void keep_activation(pid_t process, LaunchActivation activation) {
+    std::erase_if(activations, [&](const EarlyActivation& early) { return early.process == process; });
+    if (activations.size() >= MAX_CONNECTIONS) activations.erase(activations.begin());
+    activations.push_back({process, std::move(activation), Clock::now()});
+  }
+
+  // The main thread answers the sender once the callback has run; a hand-over still waiting for it is
+  // replaced (Waiting).
+  void wait_for_main_thread(UniqueFd sender, LaunchHandOver launch) {
+    bool post = false;
+    {
+      std::lock_guard lock(waiting->mutex);
+      if (waiting->hand_over) answer(waiting->hand_over->sender.get());
+      waiting->hand_over = WaitingHandOver{std::move(sender), std::move(launch)};
+      post = !std::exchange(waiting->posted, true);
+    }
+    if (post) deliver([waiting = waiting, callback = callback] { take_waiting(*waiting, *callback); });
   }
 };
 
 Result<SingleInstance> SingleInstance::acquire(std::string_view identifier) {
-  auto folder = guard_folder(identifier);
-  if (!folder) return Error{"no private folder for the single-instance guard: " + folder.error()};
-
+  auto claimed = claim_guard(identifier);
+  if (!claimed) return Error{claimed.error()};
   auto state = std::make_unique<State>();
-  const std::filesystem::path lock_path = lock_file_path(folder->path, identifier);
-  state->socket_path = socket_file_path(folder->path, identifier);
-  const auto address = socket_address(state->socket_path);
-
-  // An instance that came while this folder could not be had runs in the fallback: it is the running
-  // one, and this launch hands over to it without taking the lock here, where nobody listens.
-  if (folder->fallback) {
-    const auto fallback_socket = socket_file_path(*folder->fallback, identifier);
-    if (const auto fallback_address = socket_address(fallback_socket)) {
-      const auto reached = connect_to_instance(*fallback_address, Clock::now() + HAND_OVER_TIMEOUT);
-      if (reached.busy || peer_is_this_user(reached.connection.get())) {
-        state->socket_path = fallback_socket;
-        state->role = InstanceRole::secondary;
-        return SingleInstance(std::move(state));
-      }
-    }
+  state->identifier = identifier;
+  if (claimed->held) {
+    if (auto primary = state->become_primary(std::move(*claimed->held)); !primary)
+      return Error{primary.error()};
+  } else {
+    state->running_socket = std::move(claimed->running_socket);
   }
-
-  state->lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!state->lock) return Error{lock_path.native() + ": " + last_os_error_text()};
-  struct stat lock_info {};
-  if (::fstat(state->lock.get(), &lock_info) != 0 || !S_ISREG(lock_info.st_mode) ||
-      lock_info.st_uid != ::geteuid()) {
-    return Error{lock_path.native() + " is not a file of this user's"};
-  }
-  while (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) {
-      state->lock.reset();
-      state->role = InstanceRole::secondary;
-      return SingleInstance(std::move(state));
-    }
-    return Error{lock_path.native() + ": " + last_os_error_text()};
-  }
-
-  // We hold the lock, so any socket file left here belongs to an instance that has ended. Senders
-  // that connect before receive() wait in the listening queue.
-  if (::unlink(state->socket_path.c_str()) != 0 && errno != ENOENT) {
-    return Error{state->socket_path.native() + ": " + last_os_error_text()};
-  }
-  state->role = InstanceRole::primary;
-  state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!state->listener ||
-      ::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::listen(state->listener.get(), SOMAXCONN) != 0) {
-    return Error{state->socket_path.native() + ": " + last_os_error_text()};
-  }
-  state->stop = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!state->stop) return Error{"eventfd: " + last_os_error_text()};
-  state->posted = std::make_shared<Posted>();
-  state->posted->done = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!state->posted->done) return Error{"eventfd: " + last_os_error_text()};
   return SingleInstance(std::move(state));
 }
 
@@ -469,6 +500,10 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery del
   if (auto allowed = check_can_receive(m_state->role, m_state->receiver.joinable()); !allowed) return allowed;
   m_state->callback = std::make_shared<const HandOverCallback>(std::move(callback));
   m_state->deliver = std::move(deliver);
+  // Without a watch on its folder (the system's limit of watches reached, say) the guard works all the
+  // same; only files cleaned away stay away.
+  if (auto keeper = GuardKeeper::watch(m_state->identifier, *m_state->guard))
+    m_state->keeper = std::move(*keeper);
   try {
     m_state->receiver = std::thread([state = m_state.get()] { state->receive(); });
   } catch (const std::system_error& failure) {
@@ -477,39 +512,31 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery del
   return success();
 }
 
-Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
-  const auto address = socket_address(m_state->socket_path);
-  if (!address) return Error{m_state->socket_path.native() + ": path too long for a socket"};
-
-  // The send's time-out starts with the attempt that finds the running instance.
-  Reached reached;
-  auto deadline = Clock::now();
-  if (auto found = find_running_instance([&] {
-        deadline = Clock::now() + HAND_OVER_TIMEOUT;
-        reached = connect_to_instance(*address, deadline);
-        return reached.connection || reached.busy;
-      });
-      !found) {
-    return found;
-  }
-  if (!reached.connection) return Error{"the running instance did not take the hand-over in time"};
-  const UniqueFd connection = std::move(reached.connection);
-  if (!peer_is_this_user(connection.get())) return Error{"the hand-over socket belongs to another user"};
-
-  if (auto sent = write_all(connection.get(), frame(HAND_OVER_KIND, encode_hand_over(launch)), deadline);
-      !sent) {
-    return sent;
-  }
-  while (true) {
-    char reply = 0;
-    const ssize_t count = ::recv(connection.get(), &reply, 1, 0);
-    if (count == 1) return success();
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        wait_ready(connection.get(), POLLIN, deadline))
-      continue;
-    return Error{"the running instance did not answer the hand-over"};
-  }
+Status SingleInstance::hand_over(const LaunchHandOver& launch) {
+  const std::string activation =
+      launch.activation.empty() ? "" : frame(LAUNCH_ACTIVATION_KIND, encode_activation(launch.activation));
+  const std::string message = frame(HAND_OVER_KIND, encode_hand_over(launch));
+  Status outcome = Error{"no running instance took the hand-over"};
+  bool first_look = true;
+  auto found = find_running_instance([&] {
+    // Every later look goes for the guard again: the running instance may have ended meanwhile, when
+    // this launch takes its place, or one may listen in another of the guard's places.
+    if (!std::exchange(first_look, false)) {
+      if (auto claimed = claim_guard(m_state->identifier); claimed && claimed->held) {
+        outcome = m_state->become_primary(std::move(*claimed->held));
+        if (outcome) outcome = Error{"the running instance ended before it took the hand-over"};
+        return true;
+      } else if (claimed) {
+        m_state->running_socket = std::move(claimed->running_socket);
+      }
+    }
+    const Delivery delivery = deliver_hand_over(m_state->running_socket, activation, message);
+    if (delivery.result == Delivery::Result::answered) outcome = success();
+    if (delivery.result == Delivery::Result::failed) outcome = Error{delivery.reason};
+    return delivery.result == Delivery::Result::answered || delivery.result == Delivery::Result::failed;
+  });
+  if (!found) return found;
+  return outcome;
 }
 
 }  // namespace tallowmere

@@ -220,7 +220,7 @@ Status SingleInstance::receive(HandOverCallback callback, MainThreadDelivery /*d
   return success();
 }
 
-Status SingleInstance::hand_over(const LaunchHandOver& launch) const {
+Status SingleInstance::hand_over(const LaunchHandOver& launch) {
   const auto user = process_user(GetCurrentProcess());
   if (!user) return Error{"this process's user is unknown: " + user.error()};
   HWND window = nullptr;

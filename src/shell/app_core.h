@@ -6,6 +6,8 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +47,9 @@ struct WindowCore {
   std::optional<Url> page_address;  // of the document the page shows
   // When the page's last request to print was refused.
   std::optional<std::chrono::steady_clock::time_point> print_refused_at;
+  // Whether a navigation the program asked for is still on its way: not yet committed or failed. Main
+  // thread only.
+  bool navigation_pending = false;
   // When the page was last loaded again after its web process ended, and whether a page has finished
   // loading since. Main thread only.
   std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash;
@@ -66,6 +71,13 @@ struct AppCore {
   std::vector<std::shared_ptr<WindowCore>> windows;  // the open windows
   std::optional<SingleInstance> instance_guard;      // held for the life of the process
   bool cleaning_up = false;                          // windows close without ending the loop
+  // Main thread only: while a second launch's hand-over is handed to the program, its startup
+  // notification, on whose behalf a window brought forward comes forward.
+  const LaunchActivation* launch_activation = nullptr;
+  // Main thread only: the receiver's take of the waiting hand-over, held while a navigation is pending,
+  // and which hold a time limit ends.
+  std::function<void()> held_hand_over;
+  std::uint64_t hand_over_holds = 0;
 };
 
 // The backend reports its web view's events through these, on the main thread; the policy is here.
@@ -138,6 +150,10 @@ bool window_web_process_ended(WindowCore& window);
 
 // Whether a download of `address`, started by the page or one of its frames, may be saved.
 bool window_admits_download(const WindowCore& window, const Url& address);
+
+// Called by the backend when a navigation of the window's page has committed or failed: a hand-over
+// held meanwhile goes on.
+void window_navigation_settled(WindowCore& window);
 
 // Called by the backend when a window has been destroyed: forgets it and, after the last one, ends
 // the event loop.

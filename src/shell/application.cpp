@@ -1,5 +1,6 @@
 // What every platform's shell shares: the state registry, the builder and the order of its plugins,
 // the run of the event loop around setup and exit, and the last-window rule.
+#include <algorithm>
 #include <future>
 
 #include "base/exit_now.h"
@@ -97,6 +98,48 @@ Result<WebViewWindow> AppHandle::create_window(WindowSettings settings) const {
   return WebViewWindow(window);
 }
 
+namespace {
+
+// A hand-over waits while a window's page is on its way, so that a flood of launches asks the web engine
+// for one page at a time, the latest; never longer than this, so that a page that never comes (or a
+// navigation the engine drops without a word) does not keep launches out.
+constexpr std::chrono::milliseconds HAND_OVER_HOLD_LIMIT{1'000};
+
+bool navigation_pending(AppCore& app) {
+  std::lock_guard lock(app.windows_mutex);
+  return std::any_of(app.windows.begin(), app.windows.end(),
+                     [](const auto& window) { return window->navigation_pending; });
+}
+
+void release_held_hand_over(AppCore& app) {
+  if (auto take = std::exchange(app.held_hand_over, nullptr)) take();
+}
+
+// On the main thread: `take` hands the receiver's waiting hand-over to the program, now or once the
+// page is no longer on its way. Launches that come meanwhile replace the waiting one.
+void take_hand_over_when_settled(AppCore& app, std::function<void()> take) {
+  if (!navigation_pending(app)) {
+    take();
+    return;
+  }
+  app.held_hand_over = std::move(take);
+  post_to_main_thread_after(HAND_OVER_HOLD_LIMIT, [&app, hold = ++app.hand_over_holds] {
+    if (hold == app.hand_over_holds) release_held_hand_over(app);
+  });
+}
+
+}  // namespace
+
+void window_navigation_settled(WindowCore& window) {
+  window.navigation_pending = false;
+  const auto app = window.app.lock();
+  if (!app || !app->held_hand_over || navigation_pending(*app)) return;
+  // Not from within the engine's own signal: the hand-over may navigate again.
+  post_to_main_thread([app] {
+    if (!navigation_pending(*app)) release_held_hand_over(*app);
+  });
+}
+
 void window_destroyed(WindowCore& window) {
   window.open = false;
   window.native.reset();
@@ -127,12 +170,18 @@ Status start_single_instance(AppCore& app, std::optional<SingleInstance> guard) 
   auto receiving = guard->receive(
       [&app](LaunchHandOver launch) {
         if (!app.on_second_instance) return;
+        // A window brought forward meanwhile comes forward on the launch's behalf.
+        app.launch_activation = &launch.activation;
         run_guarded("second launch", [&] {
           app.on_second_instance(AppHandle(app.self.lock()), std::move(launch.arguments),
                                  std::move(launch.working_folder));
         });
+        app.launch_activation = nullptr;
       },
-      [](std::function<void()> work) { post_to_main_thread(std::move(work)); });
+      [&app](std::function<void()> take) {
+        post_to_main_thread(
+            [&app, take = std::move(take)]() mutable { take_hand_over_when_settled(app, std::move(take)); });
+      });
   if (!receiving) return receiving;
   app.instance_guard = std::move(guard);
   return success();

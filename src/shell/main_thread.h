@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace tallowmere {
@@ -15,5 +16,8 @@ void run_on_main_thread(std::function<void()> work);
 
 // Posts even when called on the main thread (the work runs on a later turn of the loop).
 void post_to_main_thread(std::function<void()> work);
+
+// Runs work on the main thread once `delay` has passed.
+void post_to_main_thread_after(std::chrono::milliseconds delay, std::function<void()> work);
 
 }  // namespace tallowmere

@@ -59,6 +59,17 @@ void post_to_main_thread(std::function<void()> work) {
   }
 }
 
+void post_to_main_thread_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  auto* held = new std::function<void()>(std::move(work));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) {
+        run_guarded("posted work", *static_cast<std::function<void()>*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void run_on_main_thread(std::function<void()> work) {
   if (on_main_thread()) {
     work();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/launch_hand_over.h"
 
 namespace tallowmere {
 
@@ -56,7 +57,9 @@ void close_native_window(NativeWindow& window);
 void evaluate_script(NativeWindow& window, const std::string& script);
 void load_address(NativeWindow& window, const std::string& address);
 void unminimize_window(NativeWindow& window);
-void focus_window(NativeWindow& window);
+// Brings the window forward; on behalf of a launch when one is given, with the startup notification the
+// desktop gave it, which also ends that notification.
+void focus_window(NativeWindow& window, const LaunchActivation* activation);
 std::string shown_address(const NativeWindow& window);
 
 }  // namespace tallowmere

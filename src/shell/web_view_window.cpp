@@ -181,7 +181,9 @@ void WebViewWindow::evaluate(std::string script) const {
 
 void WebViewWindow::navigate(std::string address) const {
   run_on_main_thread([core = m_core, address = std::move(address)] {
-    if (core->native) load_address(*core->native, address);
+    if (!core->native) return;
+    core->navigation_pending = true;
+    load_address(*core->native, address);
   });
 }
 
@@ -193,7 +195,9 @@ void WebViewWindow::unminimize() const {
 
 void WebViewWindow::focus() const {
   run_on_main_thread([core = m_core] {
-    if (core->native) focus_window(*core->native);
+    if (!core->native) return;
+    const auto app = core->app.lock();
+    focus_window(*core->native, app ? app->launch_activation : nullptr);
   });
 }
 

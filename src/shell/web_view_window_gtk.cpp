@@ -10,6 +10,11 @@
 #include "shell/page_guard_messages_glib.h"
 #include "shell/toolkit_gtk.h"
 
+// After GTK's own headers, which say which backends it has.
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace tallowmere {
 
 namespace {
@@ -183,6 +188,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     case WEBKIT_LOAD_COMMITTED:
       window.native->load_committed = true;
       if (address) set_view_background(view, window_page_committed(window, *address));
+      window_navigation_settled(window);
       break;
     case WEBKIT_LOAD_FINISHED:
       // A load that failed before it showed anything (a stopped one among them) leaves the page as it
@@ -196,8 +202,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 // A load the page guard stopped has been reported by the guard; one the guard let go on only to fail is
 // reported now. Neither shows an error page.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GError*, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* address, GError* error, gpointer data) {
   auto& window = *static_cast<WindowCore*>(data);
+  // A load cancelled is one a later navigation replaced: that one is still on its way.
+  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    window_navigation_settled(window);
   if (g_strcmp0(address, PAGE_GUARD_STOPPED_ADDRESS) == 0) return TRUE;
   const auto url = parse_engine_address(address);
   return url && run_guarded("load failure", [&] { return window_load_failed(window, *url, address); });
@@ -331,7 +340,20 @@ void unminimize_window(NativeWindow& window) {
   gtk_window_deiconify(GTK_WINDOW(window.window));
 }
 
-void focus_window(NativeWindow& window) {
+void focus_window(NativeWindow& window, const LaunchActivation* activation) {
+  if (activation != nullptr) {
+    // As GTK applications do for a launch handed to them: the startup id carries the time of the user's
+    // action, which the window manager weighs against focus stealing (X11); the activation token is the
+    // compositor's leave to take the focus (Wayland). GTK then also tells the desktop that the launch's
+    // startup is complete.
+    std::string id = activation->startup_id;
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(window.window)) &&
+        !activation->activation_token.empty())
+      id = activation->activation_token;
+#endif
+    if (!id.empty()) gtk_window_set_startup_id(GTK_WINDOW(window.window), id.c_str());
+  }
   gtk_window_present(GTK_WINDOW(window.window));
 }
 

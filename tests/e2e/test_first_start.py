@@ -69,11 +69,17 @@ class FirstStart(ProgramTest):
     def test_a_second_launch_hands_over_and_ends(self):
         first = self.start()
         window, _, _ = self.shows(first)
-        second = self.start("--open", "P", "R")
+        # Started by the desktop, with a startup notification of its own, which holds the time of the user's
+        # action (X11's; Wayland's token is not this display's).
+        clicked = int(first.probe("time", 0)) + 1
+        startup_id = "launcher-2_TIME%d" % clicked
+        second = self.start("--open", "P", "R", DESKTOP_STARTUP_ID=startup_id, XDG_ACTIVATION_TOKEN="wayland-token")
         self.assertEqual(second.wait(), 0)
         self.assertEqual(second.probe("count", second.pid), "0")
         self.assertIsNone(first.process.poll())
         self.assertEqual(first.probe("find", first.pid), window)
+        # The window came forward on that launch's behalf, with the time of the user's action.
+        self.assertEqual(first.probe("startup", window), "%s %d" % (startup_id, clicked))
 
     def test_closing_the_window_ends_the_program_with_code_0(self):
         program = self.start()

@@ -105,6 +105,29 @@ class Viewer(ProgramTest):
         self.assertEqual(query(opened[0]), "app=1&project=P&report=R")
         self.assertIsNone(first.process.poll())
 
+    def test_launches_that_come_while_a_page_is_on_its_way_fold_into_the_latest(self):
+        pages = os.path.join(self.machine.root, "pages")
+        os.makedirs(pages)
+        for name, content in (("slow.html", "<p>slow</p>"), ("slow.json", '{"delay": 10}')):
+            with open(os.path.join(pages, name), "w") as file:
+                file.write(content)
+        self.machine.save_report()
+        first = self.start("--open", "slow", "r", FIXTURE_PAGES=pages)
+        # The viewer holds its answer back: the window's page is on its way.
+        self.assertTrue(self.engine.wait_for("request", where=lambda event: "project=slow" in event["path"]))
+        # Five launches, one after another, each without waiting for the one before.
+        launches = []
+        for index in range(5):
+            launches.append(self.start("--open", "launch-%d" % index, "r"))
+            time.sleep(0.05)
+        self.assertEqual([launch.wait() for launch in launches], [0] * 5)
+        # The latest alone was taken, once the page had been on its way for a while.
+        self.assertTrue(self.engine.wait_for("request", where=lambda event: "launch-" in event["path"]))
+        time.sleep(2)
+        asked = [query(event) for event in self.engine.events("request") if "launch-" in event["path"]]
+        self.assertEqual(asked, ["app=1&project=launch-4&report=r"])
+        self.assertIsNone(first.process.poll())
+
     def test_an_outside_link_opens_nothing_in_the_window(self):
         recorder = AddressRecorder(self.machine)
         self.machine.save_report()

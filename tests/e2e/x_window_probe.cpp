@@ -8,6 +8,9 @@
 //   x_window_probe close WINDOW      sends WM_DELETE_WINDOW
 //   x_window_probe colours WINDOW    "brand=N surface=N page=N" pixel counts
 //   x_window_probe icon WINDOW       "WIDTHxHEIGHT" of the window's icon, or exit 1 without one
+//   x_window_probe startup WINDOW    "ID TIME": the startup notification id the window carries and its
+//                                    user time (of the launch it came forward for), or exit 1 without one
+//   x_window_probe time 0            the X server's time now, as a launcher puts it in a startup id
 //   x_window_probe text WINDOW       the page's text: Ctrl+A and Ctrl+C in the window, then the clipboard
 //                                    as UTF-8, or exit 1 when nothing was copied. The keys go to the
 //                                    display's focus, so give each test a display of its own.
@@ -49,6 +52,23 @@ long property_cardinal(Window window, const char* name) {
   }
   if (data != nullptr) XFree(data);
   return value;
+}
+
+std::string property_text(Window window, const char* name) {
+  const Atom atom = XInternAtom(display, name, True);
+  if (atom == None) return "";
+  Atom type;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(display, window, atom, 0, 1024, False, XInternAtom(display, "UTF8_STRING", False),
+                         &type, &format, &count, &remaining, &data) == Success &&
+      data != nullptr && format == 8) {
+    text.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  return text;
 }
 
 std::string window_title(Window window) {
@@ -100,6 +120,13 @@ int icon(Window window) {
   return status;
 }
 
+int startup(Window window) {
+  const std::string id = property_text(window, "_NET_STARTUP_ID");
+  if (id.empty()) return 1;
+  std::printf("%s %ld\n", id.c_str(), property_cardinal(window, "_NET_WM_USER_TIME"));
+  return 0;
+}
+
 int colours(Window window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return 1;
@@ -133,6 +160,18 @@ bool wait_for_event(Window window, int type, XEvent& event) {
     XPending(display);
   }
   return true;
+}
+
+// The server's time: that of the event a change of a property of our own makes.
+int server_time() {
+  const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display, own, PropertyChangeMask);
+  const Atom atom = XInternAtom(display, "X_WINDOW_PROBE_TIME", False);
+  XChangeProperty(display, own, atom, XA_STRING, 8, PropModeReplace, nullptr, 0);
+  XEvent event;
+  if (!wait_for_event(own, PropertyNotify, event)) return 1;
+  std::printf("%lu\n", event.xproperty.time);
+  return 0;
 }
 
 void press(KeySym symbol, bool down) {
@@ -259,6 +298,8 @@ int main(int argc, char** argv) {
   }
   if (command == "colours") return colours(window);
   if (command == "icon") return icon(window);
+  if (command == "startup") return startup(window);
+  if (command == "time") return server_time();
   if (command == "text") return text(window);
   if (command == "click" && argc == 5) return click(window, std::atoi(argv[3]), std::atoi(argv[4]));
   if (command == "key" && argc == 4) return key(window, argv[3]);

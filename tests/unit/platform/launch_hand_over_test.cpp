@@ -1,5 +1,7 @@
 #include "platform/launch_hand_over.h"
 
+#include "support/scoped_variable.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -72,6 +74,18 @@ TEST(CurrentLaunchHandOver, ReadsTheWorkingFolderAndCleansTheArguments) {
   const auto launch = current_launch_hand_over({"/usr/bin/tallowmere", "--open", "x\xffy"});
   EXPECT_EQ(launch.working_folder, std::filesystem::current_path().string());
   EXPECT_EQ(launch.arguments, (std::vector<std::string>{"/usr/bin/tallowmere", "--open", "x\uFFFDy"}));
+}
+
+TEST(CurrentLaunchHandOver, CarriesTheStartupNotificationItsEnvironmentGives) {
+  {
+    const test_support::ScopedVariable startup_id("DESKTOP_STARTUP_ID", "launcher-7_TIME42");
+    const test_support::ScopedVariable token("XDG_ACTIVATION_TOKEN", nullptr);
+    EXPECT_EQ(current_launch_hand_over({"/usr/bin/tallowmere"}).activation,
+              (LaunchActivation{"launcher-7_TIME42", ""}));
+  }
+  const test_support::ScopedVariable startup_id("DESKTOP_STARTUP_ID", nullptr);
+  const test_support::ScopedVariable token("XDG_ACTIVATION_TOKEN", "token-7");
+  EXPECT_EQ(current_launch_hand_over({"/usr/bin/tallowmere"}).activation, (LaunchActivation{"", "token-7"}));
 }
 
 TEST(CurrentLaunchHandOver, SendsAnUnreadableWorkingFolderAsEmptyText) {

@@ -1,11 +1,13 @@
 #include "platform/single_instance.h"
 
 #include "platform/child_process.h"
+#include "platform/guard_folder_linux.h"
 #include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -14,7 +16,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,18 @@
 #include <vector>
 
 namespace tallowmere {
+
+// What a failed check shows of a hand-over (found by gtest beside the type).
+void PrintTo(const LaunchHandOver& launch, std::ostream* out) {
+  *out << "{\"" << launch.working_folder << "\"";
+  for (const auto& argument : launch.arguments)
+    *out << ", \"" << argument << "\"";
+  if (!launch.activation.empty())
+    *out << "; startup \"" << launch.activation.startup_id << "\", \"" << launch.activation.activation_token
+         << "\"";
+  *out << "}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -107,6 +120,21 @@ std::string send_raw(const std::filesystem::path& socket_path, const std::string
   return answer;
 }
 
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// Whether a process holds the lock of the file at `path` (this one too, through another descriptor).
+bool lock_is_held(const std::filesystem::path& path) {
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return file.fd >= 0 && ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+const LaunchHandOver LAUNCH{"/home/u/work dir",
+                            {"/usr/bin/tallowmere", "--open", "a|b", "Ré port", "", "日本", ""}};
+
 // Plays the event loop of the main thread: work delivered to it runs when the test pumps it.
 class TestLoop {
  public:
@@ -135,6 +163,16 @@ class TestLoop {
   void run_all_pending() {
     while (run_pending(0ms)) {
     }
+  }
+
+  // Waits up to `wait` for work to arrive and drops it unrun, as an event loop that has ended does.
+  bool drop_pending(std::chrono::milliseconds wait) {
+    std::deque<std::function<void()>> dropped;
+    std::unique_lock lock(m_mutex);
+    m_arrived.wait_for(lock, wait, [&] { return !m_queue.empty(); });
+    dropped.swap(m_queue);
+    lock.unlock();
+    return !dropped.empty();
   }
 
   template <class Future>
@@ -183,6 +221,16 @@ class SingleInstanceTest : public testing::Test {
     return primary;
   }
 
+  // A new launch is a second one and hands LAUNCH over to the running instance, which receives it.
+  void expect_second_launch_hands_over(const std::string& name) {
+    SingleInstance secondary = acquire_as(InstanceRole::secondary);
+    if (secondary.role() != InstanceRole::secondary) return;
+    Status sent = Error{"not sent"};
+    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
+        << name;
+    EXPECT_TRUE(sent) << name << ": " << sent.error();
+  }
+
   // Runs `sender` on a thread of its own while this thread plays the event loop; gives what the
   // callback received meanwhile.
   template <class Sender>
@@ -200,9 +248,6 @@ class SingleInstanceTest : public testing::Test {
   std::vector<LaunchHandOver> m_received;
 };
 
-const LaunchHandOver LAUNCH{"/home/u/work dir",
-                            {"/usr/bin/tallowmere", "--open", "a|b", "Ré port", "", "日本", ""}};
-
 TEST_F(SingleInstanceTest, SecondLaunchHandsItsCommandLineToTheFirst) {
   SingleInstance primary = acquire_receiving_primary();
   SingleInstance secondary = acquire_as(InstanceRole::secondary);
@@ -214,8 +259,12 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsCommandLineToTheFirst) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], LAUNCH);
 
-  // Every later launch reaches it too.
-  const auto again = receive_while([&] { sent = secondary.hand_over({"", {"/t"}}); });
+  // Every later launch reaches it too, with the startup notification the desktop gave it.
+  LaunchHandOver notified{"", {"/t"}, {"launcher-1_TIME42", "token-1"}};
+  auto again = receive_while([&] { sent = secondary.hand_over(notified); });
+  EXPECT_TRUE(sent) << sent.error();
+  EXPECT_EQ(again, std::vector<LaunchHandOver>{notified});
+  again = receive_while([&] { sent = secondary.hand_over({"", {"/t"}}); });
   EXPECT_TRUE(sent) << sent.error();
   EXPECT_EQ(again, (std::vector<LaunchHandOver>{{"", {"/t"}}}));
 }
@@ -231,7 +280,7 @@ TEST_F(SingleInstanceTest, SenderIsAnsweredOnlyAfterTheCallbackHasRun) {
         called = true;
       },
       loop.delivery()));
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   sending = std::async(std::launch::async, [&] { return secondary.hand_over(LAUNCH); });
 
   while (!loop.run_pending(10'000ms)) {
@@ -270,83 +319,159 @@ TEST_F(SingleInstanceTest, StaleSocketOfAnEndedInstanceIsReplaced) {
   ASSERT_TRUE(std::filesystem::exists(socket_path()));
 
   SingleInstance primary = acquire_receiving_primary();
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   Status sent = Error{"not sent"};
   const auto received = receive_while([&] { sent = secondary.hand_over(LAUNCH); });
   EXPECT_TRUE(sent) << sent.error();
   EXPECT_EQ(received, std::vector<LaunchHandOver>{LAUNCH});
 }
 
+TEST_F(SingleInstanceTest, FilesCleanedAwayUnderTheRunningInstanceArePutBack) {
+  const auto move_away = [](const std::filesystem::path& path) {
+    std::filesystem::rename(path, path.native() + ".gone");
+  };
+  struct Cleaning {
+    const char* name;
+    std::function<void()> clean;
+  };
+  const Cleaning cleanings[] = {
+      {"the socket", [&] { std::filesystem::remove(socket_path()); }},
+      {"the lock file", [&] { std::filesystem::remove(lock_path()); }},
+      {"both", [&] { std::filesystem::remove(socket_path()), std::filesystem::remove(lock_path()); }},
+      {"both, moved away", [&] { move_away(socket_path()), move_away(lock_path()); }},
+  };
+  for (const auto& cleaning : cleanings) {
+    SingleInstance primary = acquire_receiving_primary();
+    // Marked as the runtime folder's cleaners and those of /tmp honour.
+    EXPECT_EQ(mode_of(lock_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
+    EXPECT_EQ(mode_of(socket_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
+    cleaning.clean();
+    // The socket where launches look, and a lock file there that the running instance holds.
+    ASSERT_TRUE(test_support::eventually([&] {
+      return std::filesystem::exists(socket_path()) && lock_is_held(lock_path());
+    })) << cleaning.name;
+    EXPECT_EQ(mode_of(lock_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
+    EXPECT_EQ(mode_of(socket_path()) & S_ISVTX, S_ISVTX) << cleaning.name;
+    expect_second_launch_hands_over(cleaning.name);
+  }
+}
+
+TEST_F(SingleInstanceTest, ALaunchNeverBecomesASecondInstanceWhileTheFirstListens) {
+  // The moment after a cleaner took the lock file: the instance has not put it back yet (it puts its
+  // files back once it receives). Two launches come meanwhile; each makes or finds a new lock file.
+  SingleInstance primary = acquire_as(InstanceRole::primary);
+  std::filesystem::remove(lock_path());
+  SingleInstance first = acquire_as(InstanceRole::secondary);
+  SingleInstance second = acquire_as(InstanceRole::secondary);
+
+  ASSERT_TRUE(primary.receive([this](LaunchHandOver launch) { m_received.push_back(std::move(launch)); },
+                              m_loop.delivery()));
+  const LaunchHandOver other{"/", {"/usr/bin/tallowmere"}};
+  Status sent_first = Error{"not sent"};
+  Status sent_second = Error{"not sent"};
+  const auto received = receive_while([&] {
+    sent_first = first.hand_over(LAUNCH);
+    sent_second = second.hand_over(other);
+  });
+  EXPECT_TRUE(sent_first) << sent_first.error();
+  EXPECT_TRUE(sent_second) << sent_second.error();
+  EXPECT_EQ(received, (std::vector<LaunchHandOver>{LAUNCH, other}));
+  EXPECT_TRUE(lock_is_held(lock_path()));
+}
+
+TEST_F(SingleInstanceTest, ALaunchThatMeetsTheInstanceOnItsWayOutTakesItsPlace) {
+  auto primary = std::make_optional(acquire_receiving_primary());
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  auto sending = std::async(std::launch::async, [&] { return secondary.hand_over(LAUNCH); });
+  // The hand-over reaches an event loop that has ended: the instance is going away. It ends.
+  ASSERT_TRUE(m_loop.drop_pending(10'000ms));
+  primary.reset();
+
+  EXPECT_FALSE(sending.get());
+  ASSERT_EQ(secondary.role(), InstanceRole::primary);
+  // It is the running instance now: later launches reach it.
+  ASSERT_TRUE(secondary.receive([this](LaunchHandOver launch) { m_received.push_back(std::move(launch)); },
+                                m_loop.delivery()));
+  SingleInstance later = acquire_as(InstanceRole::secondary);
+  Status sent = Error{"not sent"};
+  EXPECT_EQ(receive_while([&] { sent = later.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH});
+  EXPECT_TRUE(sent) << sent.error();
+}
+
 TEST_F(SingleInstanceTest, SecondLaunchGivesUpWhenNoInstanceListens) {
   // The lock is held but nobody listens: the sender tries for about a second, then gives up.
   Fd holder(::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_EQ(::flock(holder.fd, LOCK_EX), 0);
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   EXPECT_FALSE(secondary.hand_over(LAUNCH));
 }
 
 TEST_F(SingleInstanceTest, SecondLaunchWaitsForAnInstanceThatIsStillStarting) {
-  auto holder = std::make_unique<Fd>(::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  ASSERT_EQ(::flock(holder->fd, LOCK_EX), 0);
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  // An instance that holds the lock, but whose socket is not there yet.
+  SingleInstance primary = acquire_as(InstanceRole::primary);
+  const auto hidden = m_runtime / "socket, not yet there";
+  std::filesystem::rename(socket_path(), hidden);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   auto sending = std::async(std::launch::async, [&] { return secondary.hand_over(LAUNCH); });
 
   std::this_thread::sleep_for(300ms);
-  holder.reset();
-  SingleInstance primary = acquire_receiving_primary();
+  std::filesystem::rename(hidden, socket_path());
+  ASSERT_TRUE(primary.receive([this](LaunchHandOver launch) { m_received.push_back(std::move(launch)); },
+                              m_loop.delivery()));
   m_loop.run_until_ready(sending);
   EXPECT_TRUE(sending.get());
   m_loop.run_all_pending();
   EXPECT_EQ(m_received, std::vector<LaunchHandOver>{LAUNCH});
 }
 
-TEST_F(SingleInstanceTest, BadMessagesAreDroppedAndTheReceiverGoesOn) {
+TEST_F(SingleInstanceTest, EachMessageIsAnsweredAndHandedOverAsItsFrameSays) {
   SingleInstance primary = acquire_receiving_primary();
   const std::string data = "F\0a"s;
+  const std::string whole = frame(HAND_OVER_KIND, data);
+  const std::string largest(HAND_OVER_MAX_DATA, 'x');
+  const std::vector<LaunchHandOver> none;
+  const std::vector<LaunchHandOver> handed_over{{"F", {"a"}}};
+  // Too large to be read: the launch still brings the window forward.
+  const std::vector<LaunchHandOver> unread{{}};
 
-  struct BadMessage {
+  struct Message {
     const char* name;
     std::string bytes;
     CloseAfter close;
-  };
-  const BadMessage bad_messages[] = {
-      {"nothing", "", CloseAfter::sending},
-      {"short header", frame(HAND_OVER_KIND, "").substr(0, 5), CloseAfter::sending},
-      {"short data", frame(HAND_OVER_KIND, data, 100), CloseAfter::sending},
-      {"oversized", frame(HAND_OVER_KIND, data, HAND_OVER_MAX_DATA + 1), CloseAfter::answer},
-      {"largest length", frame(HAND_OVER_KIND, data, 0xFFFFFFFF), CloseAfter::answer},
-  };
-  for (const auto& bad : bad_messages) {
     std::string answer;
-    const auto received = receive_while([&] { answer = send_raw(socket_path(), bad.bytes, bad.close); });
-    EXPECT_EQ(answer, "") << bad.name;
-    EXPECT_TRUE(received.empty()) << bad.name;
+    std::vector<LaunchHandOver> received;
+  };
+  const Message messages[] = {
+      {"nothing", "", CloseAfter::sending, "", none},
+      {"short header", whole.substr(0, 5), CloseAfter::sending, "", none},
+      {"short data", frame(HAND_OVER_KIND, data, 100), CloseAfter::sending, "", none},
+      {"whole", whole, CloseAfter::answer, "\x01", handed_over},
+      // As `nc -N` sends.
+      {"whole, then the sending side shut", whole, CloseAfter::sending, "\x01", handed_over},
+      {"whole, then more bytes", whole + "more", CloseAfter::answer, "\x01", handed_over},
+      {"two hand-overs on one connection", whole + frame(HAND_OVER_KIND, "G\0b"s), CloseAfter::answer, "\x01",
+       handed_over},
+      {"the older piped kind", frame(PIPED_HAND_OVER_KIND, "F|a"), CloseAfter::answer, "\x01", handed_over},
+      {"another kind", frame(7, data), CloseAfter::sending, "\x01", none},
+      {"the largest allowed", frame(HAND_OVER_KIND, largest), CloseAfter::answer, "\x01", {{largest, {}}}},
+      {"oversized", frame(HAND_OVER_KIND, data, HAND_OVER_MAX_DATA + 1), CloseAfter::answer, "\x01", unread},
+      {"largest length", frame(HAND_OVER_KIND, data, 0xFFFFFFFF), CloseAfter::answer, "\x01", unread},
+      {"oversized, then the sending side shut", frame(PIPED_HAND_OVER_KIND, data, 0xFFFFFFFF),
+       CloseAfter::sending, "\x01", unread},
+      {"oversized, of another kind", frame(7, data, 0xFFFFFFFF), CloseAfter::answer, "\x01", none},
+  };
+  for (const auto& message : messages) {
+    std::string answer;
+    const auto received =
+        receive_while([&] { answer = send_raw(socket_path(), message.bytes, message.close); });
+    EXPECT_EQ(answer, message.answer) << message.name;
+    EXPECT_EQ(received, message.received) << message.name;
   }
-
-  // Any other kind is answered and causes no call.
-  std::string answer;
-  auto received =
-      receive_while([&] { answer = send_raw(socket_path(), frame(7, data), CloseAfter::sending); });
-  EXPECT_EQ(answer, "\x01");
-  EXPECT_TRUE(received.empty());
-
-  // The older piped kind and the largest allowed message still get through afterwards.
-  received = receive_while(
-      [&] { answer = send_raw(socket_path(), frame(PIPED_HAND_OVER_KIND, "F|a|b"), CloseAfter::answer); });
-  EXPECT_EQ(answer, "\x01");
-  EXPECT_EQ(received, (std::vector<LaunchHandOver>{{"F", {"a", "b"}}}));
-
-  const std::string largest(HAND_OVER_MAX_DATA, 'x');
-  received = receive_while(
-      [&] { answer = send_raw(socket_path(), frame(HAND_OVER_KIND, largest), CloseAfter::answer); });
-  EXPECT_EQ(answer, "\x01");
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].working_folder.size(), HAND_OVER_MAX_DATA);
 }
 
 TEST_F(SingleInstanceTest, SlowPeersDoNotHoldUpASecondLaunch) {
   SingleInstance primary = acquire_receiving_primary();
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
 
   // Served one after another with 3 s each, five silent peers alone would outlast the launch's 10 s.
   std::vector<std::unique_ptr<Fd>> silent;
@@ -473,7 +598,7 @@ TEST_F(SingleInstanceTest, ACrowdThatKeepsTheReceiverFullDoesNotKeepASecondLaunc
       << "the crowd needs " << beyond_queue << " descriptors";
 
   SingleInstance primary = acquire_receiving_primary();
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   struct CrowdCase {
     const char* name;
     std::size_t size;
@@ -504,7 +629,7 @@ std::size_t open_descriptors(const std::string& process = "self") {
   return count;
 }
 
-TEST_F(SingleInstanceTest, AFloodOfWholeHandOversHoldsFewDescriptorsAndLosesNone) {
+TEST_F(SingleInstanceTest, AFloodOfWholeHandOversHoldsFewDescriptorsAndFoldsIntoTheLatest) {
   SingleInstance primary = acquire_receiving_primary();
   constexpr std::size_t SENDERS = 300;
   const std::size_t before = open_descriptors();
@@ -525,16 +650,23 @@ TEST_F(SingleInstanceTest, AFloodOfWholeHandOversHoldsFewDescriptorsAndLosesNone
   }
   EXPECT_LE(held, 150u);
 
-  // Once the main thread runs, every sender is served in turn and answered.
-  while (m_received.size() < SENDERS && m_loop.run_pending(10'000ms)) {
-  }
-  EXPECT_EQ(m_received.size(), SENDERS);
+  // Every sender is answered, and the main thread gets the latest launch alone: the window comes
+  // forward once.
+  ASSERT_TRUE(m_loop.run_pending(10'000ms));
+  m_loop.run_all_pending();
+  EXPECT_EQ(std::exchange(m_received, {}),
+            (std::vector<LaunchHandOver>{{"F", {std::to_string(SENDERS - 1)}}}));
   const timeval timeout{10, 0};
   for (const auto& sender : senders) {
     ::setsockopt(sender->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char answer = 0;
     EXPECT_EQ(::recv(sender->fd, &answer, 1, 0), 1);
   }
+  // A later launch reaches the main thread as ever.
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  Status sent = Error{"not sent"};
+  EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH});
+  EXPECT_TRUE(sent) << sent.error();
 }
 
 // The next line the child writes to its output (at most 20 seconds); `pending` keeps what follows it.
@@ -589,7 +721,7 @@ TEST_F(SingleInstanceTest, AReceiverOutOfDescriptorsRestsAndThenTakesTheHandOver
 
   // With descriptors free again, a second launch gets through.
   silent.clear();
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   const Status sent = secondary.hand_over({"/w", {"/usr/bin/tallowmere", "--open", "p"}});
   EXPECT_TRUE(sent) << sent.error();
   EXPECT_EQ(read_line(receiver, output), "hand-over: /usr/bin/tallowmere --open p");
@@ -597,18 +729,26 @@ TEST_F(SingleInstanceTest, AReceiverOutOfDescriptorsRestsAndThenTakesTheHandOver
   EXPECT_TRUE(receiver.wait());
 }
 
-// Gives this process a /tmp of its own, an empty tmpfs in a mount namespace of its own, so that a test
-// may plant what it likes at the guard's fixed folder there without touching the real one, which other
-// tests and programs share. An ordinary user gets there through a user namespace that maps only itself,
-// which only a process with a single thread may enter.
-testing::AssertionResult make_tmp_private() {
+// The home folder the password database gives this user.
+std::filesystem::path password_database_home() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+// Gives this process a machine of its own where the guard's folders are: an empty /tmp, an empty /run
+// (where the users' standard runtime folders are) and an empty home folder (the one the password
+// database names), each a tmpfs in a mount namespace of its own, and a host name of its own. A test may then
+// plant what it likes at the guard's fixed places without touching the real ones, which other tests and
+// programs share. An ordinary user gets there through a user namespace that maps only itself, which only a
+// process with a single thread may enter.
+testing::AssertionResult make_machine_private() {
   const auto failed = [](const std::string& step) {
-    return testing::AssertionFailure() << "no private /tmp: " << step << ": " << std::strerror(errno);
+    return testing::AssertionFailure() << "no private machine: " << step << ": " << std::strerror(errno);
   };
   const uid_t user = ::geteuid();
   const gid_t group = ::getegid();
   if (user != 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return failed("unshare");
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWUTS) != 0) return failed("unshare");
     const std::pair<const char*, std::string> maps[] = {
         {"/proc/self/setgroups", "deny"},
         {"/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1"},
@@ -618,53 +758,57 @@ testing::AssertionResult make_tmp_private() {
       const Fd map(::open(file, O_WRONLY | O_CLOEXEC));
       if (::write(map.fd, line.data(), line.size()) != std::ssize(line)) return failed(file);
     }
-  } else if (::unshare(CLONE_NEWNS) != 0) {
+  } else if (::unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0) {
     return failed("unshare");
   }
   // Nothing mounted here may reach the rest of the system.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private /");
   if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return failed("mount /tmp");
+  if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return failed("mount /run");
+  const std::filesystem::path home = password_database_home();
+  if (home.empty() || home == "/" || ::mount("tmpfs", home.c_str(), "tmpfs", 0, "mode=0700") != 0)
+    return failed("mount the home folder " + home.native());
   return testing::AssertionSuccess();
 }
 
-// The guard's choice of folder, in a /tmp of the test's own, with a home folder there too.
+void set_host_name(std::string_view name) {
+  ASSERT_EQ(::sethostname(name.data(), name.size()), 0) << std::strerror(errno);
+}
+
+// The guard's choice of folder, on a machine of the test's own.
 class GuardFolderTest : public SingleInstanceTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(make_tmp_private());
+    ASSERT_TRUE(make_machine_private());
+    // The temporary folder the environment names may lie under the /tmp just hidden (pam_tmpdir sets
+    // /tmp/user/<uid>): the test's folders go into its own /tmp.
+    ::setenv("TMPDIR", "/tmp", 1);
     SingleInstanceTest::SetUp();
     ::unsetenv("XDG_CACHE_HOME");
-    std::filesystem::create_directory(HOME);
-    ::chmod(HOME.c_str(), 0700);
-    ::setenv("HOME", HOME.c_str(), 1);
+    ::setenv("HOME", home().c_str(), 1);
+    set_host_name("guard-test");
   }
 
+  static std::filesystem::path home() { return password_database_home(); }
   // The guard's folder under /tmp, made fresh for each case.
   static std::filesystem::path tmp_folder() { return "/tmp/tallowmere-" + std::to_string(::geteuid()); }
-  static std::filesystem::path cache_folder() {
-    utsname system{};
-    ::uname(&system);
-    return HOME / ".cache" / (std::string("tallowmere-") + system.nodename);
+  // The user's runtime folder as the system makes it for a session.
+  static std::filesystem::path standard_runtime_folder() {
+    return "/run/user/" + std::to_string(::geteuid());
   }
+  static void make_standard_runtime_folder() {
+    std::filesystem::create_directories(standard_runtime_folder());
+    ::chmod(standard_runtime_folder().c_str(), 0700);
+  }
+  // The guard's folder in the cache folder, named for this machine's host name.
+  static std::filesystem::path cache_folder() { return home() / ".cache" / cache_guard_folder_name(); }
 
   // Both launches meet in `folder`: the second one hands over instead of opening a window.
   void expect_launches_meet_in(const std::filesystem::path& folder, const std::string& name) {
     SingleInstance primary = acquire_receiving_primary();
     EXPECT_TRUE(std::filesystem::exists(folder / (IDENTIFIER + "-siw"s))) << name;
-    const SingleInstance secondary = acquire_as(InstanceRole::secondary);
-    Status sent = Error{"not sent"};
-    EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH})
-        << name;
-    EXPECT_TRUE(sent) << name << ": " << sent.error();
+    expect_second_launch_hands_over(name);
   }
-
-  static mode_t mode_of(const std::filesystem::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
-  }
-
-  inline static const std::filesystem::path HOME = "/tmp/home";
 };
 
 TEST_F(GuardFolderTest, UnusableRuntimeFolderFallsBackToThePrivateFolderInTmp) {
@@ -748,7 +892,7 @@ TEST_F(GuardFolderTest, UnusableFolderInTmpFallsBackToOneInTheCacheFolder) {
       {"no cache folder yet",
        [&] {
          link_to_decoy(tmp_folder());
-         std::filesystem::remove_all(HOME / ".cache");
+         std::filesystem::remove_all(home() / ".cache");
        },
        Place::cache},
       {"XDG_CACHE_HOME not absolute: the home folder's",
@@ -771,20 +915,34 @@ TEST_F(GuardFolderTest, UnusableFolderInTmpFallsBackToOneInTheCacheFolder) {
          ::setenv("XDG_CACHE_HOME", deep.c_str(), 1);
        },
        Place::none},
-      {"no home folder",
+      {"HOME not set: the password database's home folder",
        [&] {
          link_to_decoy(tmp_folder());
          ::unsetenv("HOME");
        },
-       Place::none},
+       Place::cache},
+      // The longest a host name may be: named after it, the socket's path would pass the limit.
+      {"a long host name",
+       [&] {
+         link_to_decoy(tmp_folder());
+         set_host_name(std::string(64, 'h'));
+       },
+       Place::cache},
+      {"a host name holding a /",
+       [&] {
+         link_to_decoy(tmp_folder());
+         set_host_name("build/7");
+       },
+       Place::cache},
   };
   for (const auto& bad : cases) {
-    for (const auto& made : {tmp_folder(), HOME / ".cache", decoy})
+    for (const auto& made : {tmp_folder(), home() / ".cache", decoy})
       std::filesystem::remove_all(made);
     std::filesystem::create_directory(decoy);
     ::chmod(decoy.c_str(), 0700);
-    ::setenv("HOME", HOME.c_str(), 1);
+    ::setenv("HOME", home().c_str(), 1);
     ::unsetenv("XDG_CACHE_HOME");
+    set_host_name("guard-test");
     bad.spoil();
     if (bad.place == Place::none) {
       const auto guard = SingleInstance::acquire(IDENTIFIER);
@@ -808,7 +966,7 @@ TEST_F(GuardFolderTest, AnInstanceInTheCacheFolderStaysTheRunningOneWhenTheFolde
   EXPECT_TRUE(std::filesystem::exists(cache_folder() / (IDENTIFIER + "-siw"s)));
   std::filesystem::remove(tmp_folder());
 
-  const SingleInstance secondary = acquire_as(InstanceRole::secondary);
+  SingleInstance secondary = acquire_as(InstanceRole::secondary);
   Status sent = Error{"not sent"};
   EXPECT_EQ(receive_while([&] { sent = secondary.hand_over(LAUNCH); }), std::vector<LaunchHandOver>{LAUNCH});
   EXPECT_TRUE(sent) << sent.error();
@@ -860,7 +1018,7 @@ TEST_F(GuardFolderTest, WhatAnotherUserPutsInPlaceNeverDecidesTheRole) {
        Place::none},
   };
   for (const auto& bad : cases) {
-    for (const auto& made : {tmp_folder(), HOME / ".cache"})
+    for (const auto& made : {tmp_folder(), home() / ".cache"})
       std::filesystem::remove_all(made);
     held.clear();
     bad.spoil();
@@ -869,6 +1027,85 @@ TEST_F(GuardFolderTest, WhatAnotherUserPutsInPlaceNeverDecidesTheRole) {
     } else {
       expect_launches_meet_in(bad.place == Place::tmp ? tmp_folder() : cache_folder(), bad.name);
     }
+  }
+}
+
+TEST_F(GuardFolderTest, LaunchesThatDifferInTheirRuntimeFolderMeet) {
+  const auto runtime_folder = [](const std::filesystem::path& folder) {
+    return [folder] { ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1); };
+  };
+  const auto none = [] { ::unsetenv("XDG_RUNTIME_DIR"); };
+  struct Launches {
+    const char* name;
+    std::function<void()> before_first;
+    std::function<void()> before_second;
+    bool meet = true;
+  };
+  const Launches cases[] = {
+      // As in the desktop session, then under `env -i`, cron, or some su and sudo set-ups.
+      {"first in the session's runtime folder, second without one",
+       [&] {
+         make_standard_runtime_folder();
+         runtime_folder(standard_runtime_folder())();
+       },
+       none},
+      {"first without one, second in the session's",
+       [&] {
+         make_standard_runtime_folder();
+         none();
+       },
+       runtime_folder(standard_runtime_folder())},
+      {"first without one before any session, second in the session's", none,
+       [&] {
+         make_standard_runtime_folder();
+         runtime_folder(standard_runtime_folder())();
+       }},
+      // The end-to-end tests rely on it: each program they start has a runtime folder of its own.
+      {"first without one, second with one of its own: a world of its own", none, runtime_folder(m_runtime),
+       false},
+  };
+  for (const auto& launches : cases) {
+    for (const auto& made : {tmp_folder(), std::filesystem::path("/run/user")})
+      std::filesystem::remove_all(made);
+    launches.before_first();
+    SingleInstance primary = acquire_receiving_primary();
+    launches.before_second();
+    if (!launches.meet) {
+      SCOPED_TRACE(launches.name);
+      acquire_as(InstanceRole::primary);
+      continue;
+    }
+    expect_second_launch_hands_over(launches.name);
+  }
+}
+
+TEST_F(GuardFolderTest, AGuardFolderCleanedAwayComesBack) {
+  struct Cleaning {
+    const char* name;
+    std::function<void()> before;
+    std::filesystem::path folder;  // where the guard is
+    std::filesystem::path back;    // where it is put back
+  };
+  const Cleaning cleanings[] = {
+      {"the folder under /tmp", [] { ::unsetenv("XDG_RUNTIME_DIR"); }, tmp_folder(), tmp_folder()},
+      // A runtime folder is the session's to make: the guard moves to where a launch now takes it.
+      {"the runtime folder", [&] { ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1); }, m_runtime,
+       tmp_folder()},
+  };
+  for (const auto& cleaning : cleanings) {
+    cleaning.before();
+    SingleInstance primary = acquire_receiving_primary();
+    ASSERT_TRUE(std::filesystem::exists(cleaning.folder / (IDENTIFIER + "-siw"s))) << cleaning.name;
+    // Moved away first: a folder removed entry by entry may see the guard's files come back meanwhile.
+    const auto gone = cleaning.folder.native() + ".gone";
+    std::filesystem::rename(cleaning.folder, gone);
+    std::filesystem::remove_all(gone);
+    ASSERT_TRUE(test_support::eventually([&] {
+      return std::filesystem::exists(cleaning.back / (IDENTIFIER + "-siw"s)) &&
+             lock_is_held(cleaning.back / (IDENTIFIER + "-sim"s));
+    })) << cleaning.name;
+    EXPECT_EQ(mode_of(cleaning.back), 0700u) << cleaning.name;
+    expect_second_launch_hands_over(cleaning.name);
   }
 }
 
