@@ -270,10 +270,14 @@ ATTACKS = [
                                'if (String(event.data).startsWith("full")) tell("fullscreen", event.data); });'
                                'when_frames_loaded(1, ready);</script>',
            pages={"full": '<body style="margin:0"><button style="width:400px; height:200px" onclick="full()">go</button>'
-                          '<script>function full() { document.body.requestFullscreen().then(function () {}, '
-                          'function () {}); setTimeout(function () { top.postMessage("full " + '
-                          '!!document.fullscreenElement, "*"); top.postMessage("acted", "*"); }, 500); }</script></body>'},
-           user=["click"], fetched=["{outside}/{row}/own/full"], told={"fullscreen": ["full false"]}),
+                          '<script>function tell(state) { top.postMessage("full " + state, "*"); '
+                          'top.postMessage("acted", "*"); } '
+                          'document.addEventListener("fullscreenchange", function () { '
+                          'if (!document.fullscreenElement) tell("left"); }); '
+                          'function full() { document.body.requestFullscreen().then(function () { '
+                          'setTimeout(function () { if (document.fullscreenElement) tell("stayed"); }, 5000); }, '
+                          'function () { tell("refused"); }); }</script></body>'},
+           user=["click"], fetched=["{outside}/{row}/own/full"], told={"fullscreen": ["full left"]}),
     # The viewer's own downloads whose names the file system does not take whole, or whose partial file
     # (the engine's name + ".wkdownload") is a link planted to lead out of the folder: each is saved
     # under a name that fits and that nothing has taken, and nothing is written through the link. The
@@ -384,6 +388,9 @@ class Guard(AttackTest):
                             "%s: never ready for the user's %s" % (attack.name, step))
             done = program.click(window, 100, 100) if step == "click" else program.key(window, step)
             self.assertTrue(done, "%s: the user's %s did not reach the window" % (attack.name, step))
+        # The install tells the page how it goes: the row's page stays until it has heard.
+        self.assertTrue(wait_for(lambda: self.engine.install_requests(attack.name) >= attack.installs),
+                        "%s: the install was never asked for" % attack.name)
         if attack.left_alone:
             opened = [attack.fill(address, self.outside.origin) for address in attack.opened]
             self.assertTrue(wait_for(lambda: all(address in self.recorder.addresses() for address in opened) and
@@ -405,8 +412,11 @@ class Guard(AttackTest):
         for attack in ATTACKS:
             self.attack(attack)
             if attack.answers:
-                self.engine.wait_for("permission", where=lambda event: event["data"][0] == attack.name)
-                program.text(window)  # the user's key press, which some requests wait for
+                self.assertTrue(self.engine.wait_for("permission", where=lambda event: event["data"][0] == attack.name),
+                                "%s: no permission was asked for" % attack.name)
+                # The user's key presses, which some requests wait for; the first may move the focus.
+                program.key(window, "a")
+                program.key(window, "b")
             with self.subTest(attack.name):
                 disturbed[attack.name] = self.act_as_user(program, window, attack)
                 self.assertTrue(wait_for(lambda: self.events_of("done", attack)),
