@@ -45,6 +45,12 @@ void report_missing_page_guard() {
     std::fprintf(stderr, "the page guard is missing: refused addresses are not opened\n");
 }
 
+// about:blank and about:srcdoc are a frame's own content, and ask for nothing that could be stopped: a
+// page that asks for them blanks itself, as it could with a script.
+bool loads(const WindowCore& window, const Url& address) {
+  return address.scheme() == "about" || admits_navigation(window, address);
+}
+
 // The page's own request for a refused address: the guard acts on it.
 void hand_to_guard(const WindowCore& window, const Url& address) {
   if (!window.settings.on_refused_navigation) return;
@@ -58,9 +64,7 @@ NavigationHandling window_navigation_handling(WindowCore& window, const Navigati
   // Cancelled in the page, or a new window: either way nothing opens, and the guard is not asked.
   if (request.click && link_click_outcome(*request.click) != LinkClickOutcome::navigation)
     return NavigationHandling::ignore;
-  // about:blank and about:srcdoc are a frame's own content, and ask for nothing that could be stopped:
-  // a page that asks for them blanks itself, as it could with a script.
-  if (address.scheme() == "about" || admits_navigation(window, address)) return NavigationHandling::load;
+  if (loads(window, address)) return NavigationHandling::load;
   // Without the page guard nothing tells who asks, nor whose load it is.
   if (!window.page_guard_ready) return NavigationHandling::ignore;
   const NavigationFacts facts{
@@ -84,8 +88,7 @@ NavigationHandling window_navigation_handling(WindowCore& window, const Navigati
 
 bool window_load_failed(WindowCore& window, const Url& address, const std::string& engine_address) {
   // Only a refused address that no engine shows was let go on only to fail.
-  if (address.scheme() == "about" || engine_shows(address.scheme()) || admits_navigation(window, address))
-    return false;
+  if (loads(window, address) || engine_shows(address.scheme())) return false;
   if (window.refused.take(engine_address)) hand_to_guard(window, address);
   return true;
 }
